@@ -1,0 +1,2 @@
+#pragma once
+// The image-analysis engine: Corvane::CellCounter and Corvane::TObj.

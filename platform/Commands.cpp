@@ -1,0 +1,116 @@
+#include "Commands.h"
+
+#include <QProcess>
+
+namespace kplat {
+
+namespace {
+
+class ProcessRunner : public CommandRunner {
+public:
+    CommandResult run(const QString& program, const QStringList& args, int timeoutMs) override
+    {
+        CommandResult r;
+        QProcess p;
+        p.start(program, args);
+        if (!p.waitForStarted(timeoutMs))
+            return r;
+        r.started = true;
+        if (!p.waitForFinished(timeoutMs)) {
+            r.timedOut = true;
+            p.kill();
+            p.waitForFinished(1000);
+        }
+        r.out = p.readAllStandardOutput();
+        r.err = p.readAllStandardError();
+        r.exitCode = (p.exitStatus() == QProcess::NormalExit && !r.timedOut) ? p.exitCode() : -1;
+        return r;
+    }
+    qint64 startDetached(const QString& program, const QStringList& args) override
+    {
+        qint64 pid = -1;
+        if (!QProcess::startDetached(program, args, QString(), &pid))
+            return -1;
+        return pid;
+    }
+};
+
+std::mutex g_runnerMutex;
+std::shared_ptr<CommandRunner> g_runner;
+
+}  // namespace
+
+qint64 CommandRunner::startDetached(const QString& program, const QStringList& args)
+{
+    CommandResult r = run(program, args, 30000);
+    return r.started ? 0 : -1;
+}
+
+std::shared_ptr<CommandRunner> makeProcessRunner()
+{
+    return std::make_shared<ProcessRunner>();
+}
+
+CommandRunner& commands()
+{
+    std::lock_guard<std::mutex> lock(g_runnerMutex);
+    if (!g_runner)
+        g_runner = makeProcessRunner();
+    return *g_runner;
+}
+
+void setCommandRunner(std::shared_ptr<CommandRunner> runner)
+{
+    std::lock_guard<std::mutex> lock(g_runnerMutex);
+    g_runner = std::move(runner);
+}
+
+CommandResult RecordingRunner::run(const QString& program, const QStringList& args, int)
+{
+    Handler h;
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        calls_.append({program, args});
+        h = handler_;
+    }
+    if (h)
+        return h(program, args);
+    CommandResult r;
+    r.started = true;
+    r.exitCode = 0;
+    return r;
+}
+
+qint64 RecordingRunner::startDetached(const QString& program, const QStringList& args)
+{
+    CommandResult r = run(program, args, 0);
+    return r.started ? 4242 : -1;
+}
+
+void RecordingRunner::setHandler(Handler h)
+{
+    std::lock_guard<std::mutex> lock(mu_);
+    handler_ = std::move(h);
+}
+
+QList<RecordingRunner::Call> RecordingRunner::calls() const
+{
+    std::lock_guard<std::mutex> lock(mu_);
+    return calls_;
+}
+
+QStringList RecordingRunner::callLines() const
+{
+    QStringList lines;
+    for (const Call& c : calls())
+        lines << (QStringList{c.program} + c.args).join(QLatin1Char(' '));
+    return lines;
+}
+
+void RecordingRunner::clear()
+{
+    std::lock_guard<std::mutex> lock(mu_);
+    calls_.clear();
+}
+
+}  // namespace kplat

@@ -1,0 +1,55 @@
+#pragma once
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace kplat {
+
+struct CommandResult {
+    bool started = false;   // the program could be started at all
+    bool timedOut = false;  // killed after the timeout
+    int exitCode = -1;
+    QByteArray out;         // standard output
+    QByteArray err;         // standard error
+};
+
+// Runs every external command of the programs: a program and its argument list,
+// never one shell string assembled from data.
+class CommandRunner {
+public:
+    virtual ~CommandRunner() = default;
+    virtual CommandResult run(const QString& program, const QStringList& args, int timeoutMs = 30000) = 0;
+    // Starts a program and does not wait for it; returns its process id, or -1.
+    virtual qint64 startDetached(const QString& program, const QStringList& args);
+};
+
+// The runner in use (the real one unless a backend or a test installed another).
+CommandRunner& commands();
+void setCommandRunner(std::shared_ptr<CommandRunner> runner);
+
+// The real runner (QProcess).
+std::shared_ptr<CommandRunner> makeProcessRunner();
+
+// A runner for tests and the simulated instrument: records every call and answers
+// it through a handler (default: exit code 0, no output).
+class RecordingRunner : public CommandRunner {
+public:
+    struct Call { QString program; QStringList args; };
+    using Handler = std::function<CommandResult(const QString&, const QStringList&)>;
+    CommandResult run(const QString& program, const QStringList& args, int timeoutMs = 30000) override;
+    qint64 startDetached(const QString& program, const QStringList& args) override;
+    void setHandler(Handler h);
+    QList<Call> calls() const;
+    // "program arg1 arg2 ..." of every call, for easy comparison in tests.
+    QStringList callLines() const;
+    void clear();
+private:
+    mutable std::mutex mu_;
+    Handler handler_;
+    QList<Call> calls_;
+};
+
+}  // namespace kplat
