@@ -11,7 +11,7 @@ PACKAGES=(
   libxss-dev libxext-dev libx11-dev
   libinih-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth x11-utils imagemagick
+  xvfb xauth x11-utils imagemagick xdotool
   poppler-utils
   fonts-dejavu-core
 )

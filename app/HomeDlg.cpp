@@ -1,0 +1,462 @@
+#include "HomeDlg.h"
+
+#include "CSVReaderWriter.h"
+#include "CellCounter.h"
+#include "CountDlg.h"
+#include "ExitStatus.h"
+#include "I2cSession.h"
+#include "ImReaderWriter.h"
+#include "InitDlg.h"
+#include "IniReaderWriter.h"
+#include "MediaMonitor.h"
+#include "MessageDlg.h"
+#include "OV5642Camera.h"
+#include "Pictures.h"
+#include "Settings.h"
+#include "VuziZera.h"
+#include "ui_HomeDlg.h"
+
+#include "Commands.h"
+#include "Log.h"
+#include "Paths.h"
+#include "Sleep.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QPainter>
+#include <QPixmap>
+#include <cstdlib>
+
+std::atomic<qint64> g_running_capture{0};
+
+namespace {
+
+// The power-management chip on bus 0 and the register the start-up writes.
+constexpr int kPmicBus = 0;
+constexpr int kPmicAddress = 0x34;
+constexpr unsigned char kPmicRegister = 0x35;
+constexpr unsigned char kPmicValue = 0xA3;
+
+// Recreate-and-open attempts after a failed camera open.
+constexpr int kCameraRetries = 2;
+
+// Message types used here.
+constexpr int kMsgPowerOff = 26;
+constexpr int kMsgCameraNotDetected = 30;
+
+QString qs(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
+
+}  // namespace
+
+HomeDlg::HomeDlg(QWidget* parent)
+    : QDialog(parent),
+      logRotate(nullptr),
+      ui(new Ui::HomeDlg)
+{
+    kpics::initKestaPictures();
+    ui->setupUi(this);
+    setWindowFlags(Qt::FramelessWindowHint);
+    clockTimer.setInterval(1000);
+    releaseTimer.setInterval(100);
+    QTimer::singleShot(500, this, &HomeDlg::slotInitialize);
+}
+
+HomeDlg::~HomeDlg()
+{
+    delete ui;
+}
+
+QString HomeDlg::headerDateText(const QDateTime& when)
+{
+    const QString format = when.date().month() == 5 ? QStringLiteral("dd MMM, yyyy hh:mm")
+                                                    : QStringLiteral("dd MMM., yyyy hh:mm");
+    return QLocale::c().toString(when, format);
+}
+
+QString HomeDlg::calibrationExposureText(const std::string& calIni)
+{
+    std::string high, low;
+    ReadPrivateProfileString("1280", "0x3501", "", high, calIni);
+    ReadPrivateProfileString("1280", "0x3502", "", low, calIni);
+    QString text = qs(high) + qs(low);
+    const int second = text.indexOf(QLatin1String("0x"), 1);
+    if (second >= 0)
+        text.remove(second, 2);
+    return text;
+}
+
+std::string HomeDlg::calibrationFileFor(int countingOption, const std::string& current)
+{
+    if (countingOption == ksettings::kWithTrypanBlue)
+        return CUS_CAL_INI;
+    if (countingOption == ksettings::kWithoutTrypanBlue)
+        return BFN_CAL_INI;
+    return current;
+}
+
+void HomeDlg::readIniInfo()
+{
+    using namespace ksettings;
+    theApp.softwareVersion = qs(read(kVersion));
+    theApp.serialNumber = qs(read(kSerialNumber));
+
+    // The two optical constants divide and multiply every concentration and
+    // size: a value that is not a number, or zero, would make them infinite.
+    bool valid = true;
+    theApp.volumeFactor = parseFactor(read(kVolumeFactor), valid);
+    if (!valid)
+        kplat::appendErrorLog(QStringLiteral(" Volume factor invalid, 1.0 used(HomeDlg::readIniInfo())"));
+    theApp.volumeOffset = qs(read(kVolumeOffset)).toFloat();
+    theApp.lensMagnification = parseFactor(read(kLensMagnification), valid);
+    if (!valid)
+        kplat::appendErrorLog(QStringLiteral(" Lens magnification invalid, 1.0 used(HomeDlg::readIniInfo())"));
+    theApp.pixelSizeOffset = qs(read(kPixelSizeOffset)).toFloat();
+
+    theApp.softwareUpdateTime = qs(read(kSoftwareUpdateTime));
+    theApp.calibrationUpdateTime = qs(read(kCalibrationUpdateTime));
+    theApp.autofocusUpdateTime = qs(read(kAutofocusUpdateTime));
+
+    theApp.calibrationValueText =
+        calibrationExposureText(BFN_CAL_INI) + QStringLiteral(", ") + calibrationExposureText(CUS_CAL_INI);
+
+    theApp.countingOption = std::atoi(read(kCountingOption).c_str());
+    theApp.autoExposure = read(kAutoExposure) == "yes";
+
+    std::string center;
+    if (!ksettings::read(kLensCenter2, center, VUZIZERA_INI)) {
+        ksettings::read(kLensCenter, center, VUZIZERA_INI);
+        write(kLensCenter2, center);
+    }
+    int position = std::atoi(center.c_str());
+    // The lens takes 12-bit positions; anything else would wrap on the wire and
+    // keep the read-back check from ever matching.
+    if (position < 0 || position > static_cast<int>(OV5642Camera::kLensMaxPosition)) {
+        kplat::appendErrorLog(QStringLiteral(" Lens center out of range(HomeDlg::readIniInfo())"));
+        position = position < 0 ? 0 : static_cast<int>(OV5642Camera::kLensMaxPosition);
+    }
+    theApp.lensCenter = position;
+    theApp.lensPosition = position;
+    theApp.lensCenterText = QString::number(position);
+
+    theApp.protocolName = qs(read(kProtocolName));
+}
+
+bool HomeDlg::openCurrentCamera()
+{
+    CUR_CAL_INI = calibrationFileFor(theApp.countingOption, CUR_CAL_INI);
+    if (!theApp.camera)
+        theApp.camera = new OV5642Camera(true);
+    return theApp.camera->open(1, CUR_CAL_INI, false);
+}
+
+void HomeDlg::recoverCamera(const char* errorText)
+{
+    kplat::appendErrorLog(QString::fromLatin1(errorText));
+    for (int attempt = 0; attempt < kCameraRetries; ++attempt) {
+        delete theApp.camera;  // powers the sensor off
+        theApp.camera = nullptr;
+        kplat::sleepMs(1000);
+        theApp.camera = new OV5642Camera(true);
+        if (theApp.camera->open(1, CUR_CAL_INI, false))
+            break;
+    }
+    // Shown also when a retry succeeded: the sensor did not come up by itself.
+    MessageDlg popup(nullptr);
+    popup.setMsgType(kMsgCameraNotDetected);
+    if (popup.exec() == QDialog::Accepted) {
+        InitDlg shutdown(INIT_REBOOT, nullptr);
+        shutdown.exec();
+    }
+}
+
+void HomeDlg::openCamera()
+{
+    if (openCurrentCamera())
+        return;
+    recoverCamera(" Camera open fail(HomeDlg::openCamera())");
+}
+
+bool HomeDlg::setPMIC(unsigned char value)
+{
+    kio::I2cSession bus(kPmicBus, kPmicAddress);
+    const uint8_t bytes[2] = {kPmicRegister, value};
+    return bus.write(bytes, sizeof bytes);
+}
+
+bool HomeDlg::getPMIC(unsigned char& value)
+{
+    // The chip answers with the register last written; no register number is sent.
+    kio::I2cSession bus(kPmicBus, kPmicAddress);
+    uint8_t byte = 0;
+    if (!bus.read(&byte, 1))
+        return false;
+    value = byte;
+    return true;
+}
+
+bool HomeDlg::inspectHardware()
+{
+    const unsigned position = static_cast<unsigned>(theApp.lensPosition);
+    const bool lensSet = OV5642Camera::setLiquidLensPosition(position);
+    unsigned readBack = 0;
+    const bool lensRead = OV5642Camera::getLiquidLensPosition(readBack);
+    const bool chipSet = setPMIC(kPmicValue);
+    unsigned char chipValue = 0;
+    const bool chipRead = getPMIC(chipValue);
+    return lensSet && lensRead && readBack == position && chipSet && chipRead && chipValue == kPmicValue;
+}
+
+void HomeDlg::createResultsLog()
+{
+    auto* log = new CSVReaderWriter(1001);
+    theApp.csvReaderWriter = log;
+    const std::string& path = VUZIZERA_COUNTING_RESULT_CSV;
+    if (log->read(path.c_str()))
+        return;
+    const QString file = qs(path);
+    const QFileInfo info(file);
+    if (!info.exists() && !info.isSymLink()) {
+        log->write(path.c_str());  // a new log holding the header only
+        return;
+    }
+    // The log is there but cannot be read: keep its records out of the way of
+    // the next write instead of replacing them with an empty log.
+    const QString aside = file + QStringLiteral(".unreadable_") +
+                          QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("ddMMyyyy_hhmmss"));
+    if (QFile::rename(file, aside)) {
+        kplat::appendErrorLog(QStringLiteral(" Counting result file unreadable, kept aside(HomeDlg::slotInitialize())"));
+        log->write(path.c_str());
+    } else {
+        kplat::appendErrorLog(QStringLiteral(" Counting result file unreadable(HomeDlg::slotInitialize())"));
+    }
+}
+
+void HomeDlg::slotInitialize()
+{
+    theApp.currentScreen = 0;
+    initialized = false;
+    connect(&releaseTimer, &QTimer::timeout, this, &HomeDlg::releaseInitDlg, Qt::UniqueConnection);
+    releaseTimer.start(100);
+
+    readIniInfo();
+
+    delete theApp.camera;
+    theApp.camera = new OV5642Camera(true);
+    OV5642Camera::enableLiquidLens(static_cast<unsigned>(theApp.lensPosition));
+    kplat::sleepMs(10);
+
+    if (!openCurrentCamera())
+        recoverCamera(" Camera open fail(HomeDlg::slotInitialize())");
+
+    inspectHardware();
+
+    if (!theApp.imReaderWriter)
+        theApp.imReaderWriter = new ImReaderWriter();
+    if (!theApp.csvReaderWriter)
+        createResultsLog();
+    if (!theApp.mediaMonitor)
+        theApp.mediaMonitor = new MediaMonitor(nullptr);
+
+    if (!theApp.countDlg) {
+        theApp.countDlg = new CountDlg(nullptr);
+        connect(theApp.countDlg, &CountDlg::signalFirstFrameUpdated, this, &HomeDlg::slotFirstFrameUpdated);
+    }
+
+    const QDateTime now = QDateTime::currentDateTime();
+    theApp.dateText = headerDateText(now);
+    lastMinute = now.time().minute();
+
+    connect(&clockTimer, &QTimer::timeout, this, &HomeDlg::notifyDateTime, Qt::UniqueConnection);
+    clockTimer.start(1000);
+
+    initialized = true;
+
+    logrotate::ensureConfiguration();
+    if (!logRotate.isRunning())
+        logRotate.start(QThread::LowPriority);
+
+    ksettings::write(ksettings::kShellMode, "0", kplat::path(std::string(kpaths::kShellModeIni)));
+    kapp::syncFileSystems();
+
+    detectMouse();
+}
+
+void HomeDlg::releaseInitDlg()
+{
+    if (!initialized)
+        return;
+    releaseTimer.stop();
+    show();
+    if (theApp.initDlg) {
+        InitDlg* splash = theApp.initDlg;
+        theApp.initDlg = nullptr;
+        splash->hide();
+        delete splash;
+    }
+}
+
+void HomeDlg::notifyDateTime()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const int minute = now.time().minute();
+    if (minute == lastMinute)
+        return;
+    lastMinute = minute;
+    theApp.dateText = headerDateText(now);
+    if (theApp.currentScreen == 1) {
+        if (theApp.countDlg)
+            theApp.countDlg->update();
+        return;
+    }
+    // The review, protocol and setup screens, each only while it is open.
+    const char* name = nullptr;
+    if (theApp.currentScreen == 2 && theApp.reviewDlg)
+        name = "ReviewDlg";
+    else if (theApp.currentScreen == 3 && theApp.protocolDlg)
+        name = "ProtocolDlg";
+    else if (theApp.currentScreen == 4 && theApp.setupDlg)
+        name = "SetupDlg";
+    if (!name)
+        return;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->objectName() == QLatin1String(name))
+            w->update();
+    }
+}
+
+void HomeDlg::detectMouse()
+{
+    const QDir byId(kplat::path(QStringLiteral("/dev/input/by-id")));
+    const QStringList entries = byId.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    bool mouse = false;
+    for (const QString& e : entries)
+        mouse = mouse || e.contains(QLatin1String("mouse"));
+    if (mouse) {
+        QApplication::setOverrideCursor(QCursor(Qt::ArrowCursor));
+        QApplication::changeOverrideCursor(QCursor(Qt::ArrowCursor));
+    }
+}
+
+void HomeDlg::HomeButtonState(bool enable)
+{
+    ui->BUTTON_COUNT->setEnabled(enable);
+    ui->BUTTON_POWER->setEnabled(enable);
+    ui->BUTTON_PREVIOUS_COUNTS->setEnabled(enable);
+    ui->BUTTON_PROTOCOL->setEnabled(enable);
+    ui->BUTTON_SETUP->setEnabled(enable);
+    QCoreApplication::processEvents();
+}
+
+void HomeDlg::slotFirstFrameUpdated()
+{
+    if (theApp.countDlg)
+        theApp.countDlg->show();
+    HomeButtonState(true);
+}
+
+void HomeDlg::slotDeviceChanged(int signal)
+{
+    if (signal != 1)
+        return;
+    const qint64 pid = g_running_capture.exchange(0);
+    if (pid <= 0)
+        return;
+    // Only the capture program this process started, by its id.
+    kplat::commands().startDetached(QStringLiteral("kill"), {QStringLiteral("-9"), QString::number(pid)});
+}
+
+void HomeDlg::on_BUTTON_POWER_clicked()
+{
+    MessageDlg popup(nullptr);
+    popup.setMsgType(kMsgPowerOff);
+    popup.setGeometry(x() + 153, y() + 83, 480, 299);
+    if (popup.exec() != QDialog::Accepted)
+        return;
+    HomeButtonState(false);
+    InitDlg shutdown(INIT_POWER_OFF, nullptr);
+    shutdown.exec();
+}
+
+void HomeDlg::on_BUTTON_COUNT_clicked()
+{
+    if (!theApp.countDlg)
+        return;
+    HomeButtonState(false);
+    theApp.currentScreen = 1;
+    theApp.countDlg->Init();
+}
+
+void HomeDlg::on_BUTTON_PREVIOUS_COUNTS_clicked()
+{
+    HomeButtonState(false);
+    HomeButtonState(true);
+}
+
+void HomeDlg::on_BUTTON_PROTOCOL_clicked()
+{
+    HomeButtonState(false);
+    HomeButtonState(true);
+}
+
+void HomeDlg::on_BUTTON_SETUP_clicked()
+{
+    HomeButtonState(false);
+    HomeButtonState(true);
+    if (theApp.leaveToShell)
+        slotProgramExit();
+}
+
+void HomeDlg::slotProgramExit()
+{
+    setEnabled(false);
+
+    // "mountpoint /mnt" says "... is not a mountpoint" when nothing is mounted;
+    // a timeout counts as mounted, as no output would.
+    const kplat::CommandResult probe =
+        kplat::commands().run(QStringLiteral("mountpoint"), {QStringLiteral("/mnt")}, 30000);
+    const bool notMounted = !probe.timedOut && probe.out.contains("not");
+    if (!notMounted)
+        kplat::commands().run(QStringLiteral("umount"), {QStringLiteral("/mnt")}, 30000);
+
+    if (theApp.camera) {
+        if (theApp.camera->isOpen) {
+            theApp.camera->close();
+            kplat::sleepMs(500);
+        }
+        delete theApp.camera;
+        theApp.camera = nullptr;
+        kplat::sleepMs(500);
+    }
+
+    // The process may keep running after this (no launcher): nothing may reach
+    // the deleted objects through theApp.
+    delete theApp.cellCounter;
+    theApp.cellCounter = nullptr;
+    delete theApp.csvReaderWriter;
+    theApp.csvReaderWriter = nullptr;
+    delete theApp.imReaderWriter;
+    theApp.imReaderWriter = nullptr;
+    delete theApp.mediaMonitor;
+    theApp.mediaMonitor = nullptr;
+
+    const QDir launcherDir(kplat::path(QString::fromLatin1(kpaths::kLauncherDir)));
+    const QStringList entries = launcherDir.entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+    if (entries.contains(QString::fromLatin1(kpaths::kLauncherName))) {
+        ksettings::write(ksettings::kShellMode, "1", kplat::path(std::string(kpaths::kShellModeIni)));
+        kapp::syncFileSystems();
+        accept();
+    }
+}
+
+void HomeDlg::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.drawPixmap(QRect(0, 0, 800, 480), QPixmap(QStringLiteral(":/home/UI/Home/back.png")));
+}

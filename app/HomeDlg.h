@@ -1,0 +1,82 @@
+#pragma once
+// The first screen of kesta: runs the start-up sequence (settings, camera, lens
+// and power chip, shared objects, clock, log rotation, shell-mode file), leads
+// to the other screens and to power off, and owns the exit path towards the
+// launcher. openCamera() is the camera (re)opening routine of the other screens.
+#include "LogRotate.h"
+
+#include <QDateTime>
+#include <QDialog>
+#include <QString>
+#include <QTimer>
+#include <atomic>
+#include <string>
+
+namespace Ui {
+class HomeDlg;
+}
+
+// Process id of the "capture" program the date screen started, 0 when none runs.
+extern std::atomic<qint64> g_running_capture;
+
+class HomeDlg : public QDialog {
+    Q_OBJECT
+public:
+    explicit HomeDlg(QWidget* parent = nullptr);
+    ~HomeDlg() override;
+
+    // Reopens theApp.camera in mode 1 with the calibration file of the staining
+    // option; on failure logs, recreates the camera up to two times and offers a
+    // reboot. Callers go on regardless.
+    void openCamera();
+    bool inspectHardware();
+    // Register 0x35 of the power chip (bus 0, 0x34).
+    bool setPMIC(unsigned char value);
+    bool getPMIC(unsigned char& value);
+    void detectMouse();
+    // Enables or disables the five buttons, then processes pending events once.
+    void HomeButtonState(bool enable);
+
+    bool isInitialized() const { return initialized; }
+
+    // The header date text: "dd MMM., yyyy hh:mm", in May "dd MMM, yyyy hh:mm"
+    // (the month written in full), always in English whatever the locale.
+    static QString headerDateText(const QDateTime& when);
+    // The exposure text of one calibration file: [1280] 0x3501 and 0x3502
+    // joined, the second "0x" removed ("0x0180").
+    static QString calibrationExposureText(const std::string& calIni);
+    // The calibration file for a staining option: CUS_CAL_INI for 0, BFN_CAL_INI
+    // for 1, `current` for anything else.
+    static std::string calibrationFileFor(int countingOption, const std::string& current);
+
+public slots:
+    void slotInitialize();
+    void slotDeviceChanged(int signal);
+    void slotFirstFrameUpdated();
+    void slotProgramExit();
+    void on_BUTTON_POWER_clicked();
+    void on_BUTTON_COUNT_clicked();
+    void on_BUTTON_PREVIOUS_COUNTS_clicked();
+    void on_BUTTON_PROTOCOL_clicked();
+    void on_BUTTON_SETUP_clicked();
+    void notifyDateTime();
+    void readIniInfo();
+    void releaseInitDlg();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    // Steps after a failed open: error-log line, up to two recreate-and-open
+    // retries 1 s apart, then the camera-not-detected popup (restart reboots).
+    void recoverCamera(const char* errorText);
+    bool openCurrentCamera();
+    void createResultsLog();
+
+    int lastMinute = -1;
+    QTimer clockTimer;
+    QTimer releaseTimer;
+    bool initialized = false;
+    logrotate logRotate;
+    Ui::HomeDlg* ui = nullptr;
+};

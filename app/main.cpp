@@ -1,0 +1,52 @@
+// kesta: the instrument application. Started by the launcher, which acts on
+// the exit status (see ExitStatus.h).
+#include "ExitStatus.h"
+#include "HomeDlg.h"
+#include "InitDlg.h"
+#include "OV5642Camera.h"
+#include "VuziZera.h"
+
+#include "Environment.h"
+#include "Install.h"
+#include "Platform.h"
+
+#include <QApplication>
+#include <QCursor>
+
+int main(int argc, char** argv)
+{
+    {
+        QApplication app(argc, argv);
+        // The touch screen shows no pointer (a USB mouse brings the arrow back).
+        QApplication::setOverrideCursor(QCursor(Qt::BlankCursor));
+
+        // exit(1) and exit(2) leave from inside the shutdown page while the
+        // camera may still stream: stop its grabber thread first, so static
+        // destruction never runs under it.
+        kapp::addExitHook([] {
+            if (theApp.camera && theApp.camera->isOpen)
+                theApp.camera->close();
+        });
+
+        // The instrument's devices, or the simulated instrument.
+        if (kplat::simulatedSelected()) {
+            sim::install();
+            sim::applyEnvironment();
+            kapp::addExitHook(sim::writeTraceFile);
+        } else {
+            kplat::installLinux();
+        }
+
+        assignGlobalPaths();
+
+        theApp.initDlg = new InitDlg(INIT_SPLASH, nullptr);
+        theApp.initDlg->show();
+
+        // Shown when its start-up sequence (500 ms from now) has finished.
+        theApp.homeDlg = new HomeDlg(nullptr);
+
+        app.exec();
+    }
+    kestaExit(kapp::ExitLoopEnded);
+    return kapp::ExitLoopEnded;
+}

@@ -1,0 +1,478 @@
+// The one palette and the few drawing helpers every picture is made of, so that
+// all screens look like one instrument. Change the look here, never per picture.
+#include "Draw.h"
+
+#include <QFont>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPainterPath>
+#include <QtMath>
+
+namespace kpics {
+
+namespace {
+
+// ---- palette --------------------------------------------------------------
+struct Palette {
+    QColor background{0xE9, 0xEE, 0xF3};  // screen body
+    QColor header{0x1F, 0x4E, 0x79};      // header and title bands
+    QColor headerText{0xFF, 0xFF, 0xFF};
+    QColor headerSubtle{0xC9, 0xD8, 0xE8};
+    QColor panel{0xFF, 0xFF, 0xFF};
+    QColor border{0x9A, 0xA5, 0xB1};  // 1-px panel border
+    QColor text{0x1B, 0x26, 0x33};    // dark text on light ground
+    QColor footer{0xEE, 0xF2, 0xF6};  // the popup's button row
+    QColor primary{0x1C, 0x6B, 0xD0};
+    QColor secondary{0x2A, 0x5B, 0x8A};
+    QColor destructive{0xB2, 0x45, 0x45};
+    QColor neutral{0x66, 0x72, 0x80};
+    QColor info{0x1C, 0x6B, 0xD0};
+    QColor warning{0xB0, 0x6A, 0x00};
+    QColor error{0xB2, 0x36, 0x36};
+    QColor disabledText{0x5E, 0x69, 0x75};
+};
+const Palette pal;
+
+const char* const kFamily = "DejaVu Sans";
+
+QColor toneColour(Tone t)
+{
+    switch (t) {
+    case Tone::Primary: return pal.primary;
+    case Tone::Secondary: return pal.secondary;
+    case Tone::Destructive: return pal.destructive;
+    case Tone::Neutral: return pal.neutral;
+    case Tone::Info: return pal.info;
+    case Tone::Question: return pal.info;
+    case Tone::Warning: return pal.warning;
+    case Tone::Error: return pal.error;
+    case Tone::Working: return pal.info;
+    }
+    return pal.primary;
+}
+
+QColor mix(const QColor& a, const QColor& b, qreal t)
+{
+    return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
+                            a.blueF() + (b.blueF() - a.blueF()) * t, a.alphaF() + (b.alphaF() - a.alphaF()) * t);
+}
+
+// One shade darker: the pressed fill and the bottom edge of a normal button.
+QColor shade(const QColor& c)
+{
+    return c.darker(128);
+}
+
+// Disabled: desaturated and pulled towards the screen ground (about 40 % contrast).
+QColor disabledFill(const QColor& c)
+{
+    const int g = qGray(c.rgb());
+    return mix(QColor(g, g, g), pal.background, 0.62);
+}
+
+QFont font(qreal pt, bool bold)
+{
+    QFont f(kFamily);
+    f.setPointSizeF(pt);
+    f.setBold(bold);
+    f.setStyleStrategy(QFont::PreferAntialias);
+    return f;
+}
+
+// ---- text -----------------------------------------------------------------
+// Texts that did not fit even at their smallest size (reported by render()).
+QStringList* g_overflow = nullptr;
+
+// Draws `text` centred in `box`, wrapped at word boundaries, shrinking the font
+// from `pt` in steps until it fits in `box` in at most `maxLines` lines.
+void fitText(QPainter& p, const QRectF& box, const QString& text, qreal pt, bool bold, const QColor& colour,
+             int maxLines = 3, qreal minPt = 10.0, int align = Qt::AlignCenter)
+{
+    QFont f = font(pt, bold);
+    const int flags = align | Qt::TextWordWrap;
+    bool fits = false;
+    // First choice: every given line on one line, at a size close to `pt`
+    // (no one-word last lines); then wrapped, down to `minPt`.
+    const QStringList given = text.split('\n');
+    if (given.size() <= maxLines) {
+        for (qreal size = pt; size >= qMax(minPt, pt * 0.85) && !fits; size -= 0.5) {
+            f = font(size, bold);
+            const QFontMetricsF fm(f, p.device());
+            fits = given.size() * fm.lineSpacing() <= box.height();
+            for (const QString& line : given)
+                fits = fits && fm.horizontalAdvance(line) <= box.width();
+        }
+    }
+    for (qreal size = pt; size >= minPt && !fits; size -= 0.5) {
+        f = font(size, bold);
+        const QFontMetricsF fm(f, p.device());
+        const QRectF need = fm.boundingRect(box, flags, text);
+        const int lines = qRound(need.height() / fm.lineSpacing());
+        fits = need.width() <= box.width() && need.height() <= box.height() && lines <= maxLines;
+    }
+    if (!fits && g_overflow)
+        g_overflow->append(text);
+    p.setFont(f);
+    p.setPen(colour);
+    p.drawText(box, flags, text);
+}
+
+// ---- glyphs ---------------------------------------------------------------
+// Simple geometric icons, strokes of `w` pixels, inside the square `b`.
+void drawGlyph(QPainter& p, Glyph g, const QRectF& b, const QColor& c, qreal w)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    QPen pen(c, w, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    const qreal s = qMin(b.width(), b.height());
+    const QPointF m = b.center();
+    const QRectF sq(m.x() - s / 2, m.y() - s / 2, s, s);
+    auto at = [&](qreal fx, qreal fy) { return QPointF(sq.left() + fx * s, sq.top() + fy * s); };
+    switch (g) {
+    case Glyph::None: break;
+    case Glyph::Power: {
+        const QRectF ring = sq.adjusted(s * 0.14, s * 0.18, -s * 0.14, -s * 0.10);
+        p.drawArc(ring, 120 * 16, 300 * 16);
+        p.drawLine(at(0.5, 0.06), at(0.5, 0.48));
+        break;
+    }
+    case Glyph::Cells: {
+        // A counting field: a ring with cells of two sizes inside.
+        p.drawEllipse(sq.adjusted(w, w, -w, -w));
+        p.setBrush(c);
+        p.setPen(Qt::NoPen);
+        const struct { qreal x, y, r; } cells[] = {{0.36, 0.36, 0.10}, {0.63, 0.33, 0.07}, {0.62, 0.62, 0.11},
+                                                   {0.35, 0.66, 0.07}, {0.50, 0.50, 0.05}};
+        for (const auto& cell : cells)
+            p.drawEllipse(at(cell.x, cell.y), cell.r * s, cell.r * s);
+        break;
+    }
+    case Glyph::List: {
+        for (int i = 0; i < 4; ++i) {
+            const qreal y = 0.2 + i * 0.2;
+            p.setBrush(c);
+            p.drawEllipse(at(0.16, y), w * 0.7, w * 0.7);
+            p.setBrush(Qt::NoBrush);
+            p.drawLine(at(0.32, y), at(0.88, y));
+        }
+        break;
+    }
+    case Glyph::Document: {
+        QPainterPath path;
+        path.moveTo(at(0.22, 0.06));
+        path.lineTo(at(0.62, 0.06));
+        path.lineTo(at(0.80, 0.24));
+        path.lineTo(at(0.80, 0.94));
+        path.lineTo(at(0.22, 0.94));
+        path.closeSubpath();
+        p.drawPath(path);
+        p.drawLine(at(0.62, 0.06), at(0.62, 0.24));
+        p.drawLine(at(0.62, 0.24), at(0.80, 0.24));
+        for (int i = 0; i < 3; ++i)
+            p.drawLine(at(0.34, 0.44 + i * 0.16), at(0.68, 0.44 + i * 0.16));
+        break;
+    }
+    case Glyph::Gear: {
+        const int teeth = 8;
+        const qreal ro = s * 0.46, ri = s * 0.35;
+        QPainterPath path;
+        for (int i = 0; i < teeth * 4; ++i) {
+            const qreal a = (i / qreal(teeth * 4)) * 2 * M_PI;
+            const qreal r = ((i % 4) == 1 || (i % 4) == 2) ? ro : ri;
+            const QPointF pt(m.x() + r * qCos(a), m.y() + r * qSin(a));
+            if (i == 0)
+                path.moveTo(pt);
+            else
+                path.lineTo(pt);
+        }
+        path.closeSubpath();
+        p.drawPath(path);
+        p.drawEllipse(m, s * 0.14, s * 0.14);
+        break;
+    }
+    case Glyph::House: {
+        QPainterPath path;
+        path.moveTo(at(0.08, 0.50));
+        path.lineTo(at(0.50, 0.10));
+        path.lineTo(at(0.92, 0.50));
+        p.drawPath(path);
+        p.drawPolyline(QPolygonF({at(0.22, 0.40), at(0.22, 0.90), at(0.78, 0.90), at(0.78, 0.40)}));
+        p.drawRect(QRectF(at(0.42, 0.62), at(0.58, 0.90)));
+        break;
+    }
+    case Glyph::Folder: {
+        QPainterPath path;
+        path.moveTo(at(0.06, 0.22));
+        path.lineTo(at(0.38, 0.22));
+        path.lineTo(at(0.46, 0.32));
+        path.lineTo(at(0.94, 0.32));
+        path.lineTo(at(0.94, 0.84));
+        path.lineTo(at(0.06, 0.84));
+        path.closeSubpath();
+        p.drawPath(path);
+        break;
+    }
+    case Glyph::Printer: {
+        p.drawRect(QRectF(at(0.26, 0.08), at(0.74, 0.34)));
+        p.drawRoundedRect(QRectF(at(0.08, 0.34), at(0.92, 0.72)), w, w);
+        p.drawRect(QRectF(at(0.26, 0.58), at(0.74, 0.92)));
+        break;
+    }
+    case Glyph::ArrowLeft:
+    case Glyph::ArrowRight: {
+        const bool left = g == Glyph::ArrowLeft;
+        const qreal tip = left ? 0.12 : 0.88, tail = left ? 0.88 : 0.12, wing = left ? 0.46 : 0.54;
+        p.drawLine(at(tail, 0.5), at(tip, 0.5));
+        p.drawPolyline(QPolygonF({at(wing, 0.16), at(tip, 0.5), at(wing, 0.84)}));
+        break;
+    }
+    case Glyph::Plus:
+        p.drawLine(at(0.5, 0.14), at(0.5, 0.86));
+        p.drawLine(at(0.14, 0.5), at(0.86, 0.5));
+        break;
+    case Glyph::Minus: p.drawLine(at(0.14, 0.5), at(0.86, 0.5)); break;
+    case Glyph::Check: p.drawPolyline(QPolygonF({at(0.14, 0.54), at(0.40, 0.80), at(0.88, 0.22)})); break;
+    }
+    p.restore();
+}
+
+// ---- button faces ---------------------------------------------------------
+// The face of a button in one state, inside `r`; returns the rectangle its
+// content goes in (shifted 1 px down when pressed) and sets `ink` to the content colour.
+QRectF drawFace(QPainter& p, const QRectF& r, Tone tone, int state, qreal radius, QColor& ink)
+{
+    const QColor c = toneColour(tone);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    QRectF content = r.adjusted(0, 0, 0, -2);
+    switch (state) {
+    case 2:  // pressed: a shade darker, no bottom edge, content 1 px down
+        p.setBrush(shade(c));
+        p.drawRoundedRect(r, radius, radius);
+        content = r.adjusted(0, 1, 0, 0);
+        ink = pal.headerText;
+        break;
+    case 3:  // disabled
+        p.setBrush(disabledFill(c));
+        p.drawRoundedRect(r, radius, radius);
+        ink = pal.disabledText;
+        break;
+    case 4:
+    case 5: {  // on: light fill, thick coloured border, check mark
+        const qreal bw = 4;
+        p.setBrush(c);
+        p.drawRoundedRect(r, radius, radius);
+        p.setBrush(state == 4 ? mix(c, Qt::white, 0.86) : mix(c, Qt::white, 0.72));
+        p.drawRoundedRect(r.adjusted(bw, bw, -bw, -bw), radius - bw / 2, radius - bw / 2);
+        const qreal k = qMin<qreal>(26, qMin(r.width(), r.height()) * 0.24);
+        drawGlyph(p, Glyph::Check, QRectF(r.right() - k - 8, r.top() + 8, k, k), c, 3.5);
+        content = r.adjusted(bw, bw + (state == 5 ? 1 : 0), -bw, -bw);
+        ink = shade(c);
+        break;
+    }
+    default:  // normal: filled, a soft 2-px darker bottom edge
+        p.setBrush(shade(c));
+        p.drawRoundedRect(r, radius, radius);
+        p.setBrush(c);
+        p.drawRoundedRect(r.adjusted(0, 0, 0, -2), radius, radius);
+        ink = pal.headerText;
+        break;
+    }
+    p.restore();
+    return content;
+}
+
+// ---- kinds ----------------------------------------------------------------
+void paintTile(QPainter& p, const Picture& pic)
+{
+    const QRectF r = QRectF(0, 0, pic.width, pic.height).adjusted(4, 4, -4, -4);
+    QColor ink;
+    const QRectF c = drawFace(p, r, pic.tone, pic.state, 12, ink);
+    const QString label = QString::fromStdString(pic.text);
+    const qreal stroke = qBound<qreal>(3, c.width() / 40, 5);
+    const bool on = pic.state >= 4;  // leave the check mark its corner
+    if (label.isEmpty()) {
+        const qreal g = qMin(c.width(), c.height()) * (on ? 0.42 : 0.56);
+        drawGlyph(p, pic.glyph, QRectF(c.center().x() - g / 2, c.center().y() - g / 2, g, g), ink, stroke);
+        return;
+    }
+    if (pic.glyph == Glyph::None) {
+        fitText(p, c.adjusted(10, 4, -10, -4), label, 20, true, ink, 2, 12);
+        return;
+    }
+    // Glyph in the upper part, label in the lower, both centred.
+    const qreal g = qMin(c.width() * 0.52, c.height() * 0.34);
+    const QRectF glyphBox(c.center().x() - g / 2, c.top() + c.height() * 0.40 - g / 2, g, g);
+    drawGlyph(p, pic.glyph, glyphBox, ink, stroke);
+    const QRectF labelBox(c.left() + 10, c.top() + c.height() * 0.62, c.width() - 20, c.height() * 0.26);
+    fitText(p, labelBox, label, 20, true, ink, 2, 14, Qt::AlignHCenter | Qt::AlignTop);
+}
+
+void paintButton(QPainter& p, const Picture& pic)
+{
+    const QRectF r(0, 0, pic.width, pic.height);
+    QColor ink;
+    const QRectF c = drawFace(p, r, pic.tone, pic.state, 7, ink);
+    fitText(p, c.adjusted(6, 0, -6, 0), QString::fromStdString(pic.text), 15, true, ink, 1, 10);
+}
+
+// The kind mark of a popup strip: a white circle with a sign, or a triangle for warnings.
+void drawKindMark(QPainter& p, Tone tone, const QRectF& b, const QColor& strip)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    QString sign;
+    QRectF signBox = b;
+    switch (tone) {
+    case Tone::Warning: {
+        QPainterPath tri;
+        tri.moveTo(b.center().x(), b.top() + 1);
+        tri.lineTo(b.right(), b.bottom() - 1);
+        tri.lineTo(b.left(), b.bottom() - 1);
+        tri.closeSubpath();
+        p.drawPath(tri);
+        sign = "!";
+        signBox = b.adjusted(0, b.height() * 0.18, 0, 0);
+        break;
+    }
+    case Tone::Question: sign = "?"; p.drawEllipse(b); break;
+    case Tone::Error: sign = "!"; p.drawEllipse(b); break;
+    case Tone::Working: {
+        p.drawEllipse(b);
+        QPen pen(strip, 3, Qt::SolidLine, Qt::RoundCap);
+        p.setPen(pen);
+        const QPointF m = b.center();
+        p.drawLine(m, QPointF(m.x(), b.top() + b.height() * 0.2));
+        p.drawLine(m, QPointF(m.x() + b.width() * 0.25, m.y()));
+        break;
+    }
+    default: sign = "i"; p.drawEllipse(b); break;
+    }
+    if (!sign.isEmpty()) {
+        p.setPen(strip);
+        p.setFont(font(b.height() * 0.5, true));
+        p.drawText(signBox, Qt::AlignCenter, sign);
+    }
+    p.restore();
+}
+
+void paintPopup(QPainter& p, const Picture& pic)
+{
+    const QColor strip = toneColour(pic.tone);
+    const QRectF all(0, 0, pic.width, pic.height);
+    p.fillRect(all, shade(strip));
+    const QRectF card = all.adjusted(2, 2, -2, -2);
+    p.fillRect(card, pal.panel);
+    // Kind strip with its mark and caption.
+    const QRectF band(card.left(), card.top(), card.width(), 46);
+    p.fillRect(band, strip);
+    drawKindMark(p, pic.tone, QRectF(band.left() + 14, band.top() + 8, 30, 30), strip);
+    fitText(p, QRectF(band.left() + 56, band.top(), band.width() - 70, band.height()),
+            QString::fromStdString(pic.caption), 15, true, Qt::white, 1, 11, Qt::AlignLeft | Qt::AlignVCenter);
+
+    const QString message = QString::fromStdString(pic.text);
+    if (pic.buttons == ButtonRow::None) {
+        // No button: the message in the middle and a still "busy" mark below it.
+        fitText(p, QRectF(24, 60, pic.width - 48, 140), message, 20, false, pal.text, 3, 15);
+        p.save();
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        for (int i = 0; i < 5; ++i) {
+            p.setBrush(mix(strip, Qt::white, 0.15 + 0.17 * i));
+            p.drawEllipse(QPointF(pic.width / 2.0 + (i - 2) * 30, 236), 8, 8);
+        }
+        p.restore();
+        return;
+    }
+    // The message above y 200; the button row (y 214 to 257) on a light footer.
+    fitText(p, QRectF(24, 54, pic.width - 48, 142), message, 20, false, pal.text, 3, 15);
+    const QRectF foot(card.left(), 202, card.width(), card.bottom() - 202);
+    p.fillRect(foot, pal.footer);
+    p.fillRect(QRectF(card.left(), 202, card.width(), 1), pal.border);
+}
+
+void paintBackground(QPainter& p, const Picture& pic)
+{
+    p.fillRect(QRect(0, 0, pic.width, pic.height), pal.background);
+    const int band = 96;
+    p.fillRect(QRect(0, 0, pic.width, band), pal.header);
+    fitText(p, QRectF(120, 0, 300, band), QString::fromStdString(pic.text), 28, true, pal.headerText, 1, 14,
+            Qt::AlignLeft | Qt::AlignVCenter);
+    fitText(p, QRectF(pic.width - 380, 0, 360, band), QString::fromStdString(pic.caption), 15, false,
+            pal.headerSubtle, 1, 10, Qt::AlignRight | Qt::AlignVCenter);
+}
+
+void paintPage(QPainter& p, const Picture& pic)
+{
+    const QRectF all(0, 0, pic.width, pic.height);
+    p.fillRect(all, pal.header);
+    const qreal cx = pic.width / 2.0;
+    if (pic.kind == Kind::Splash) {
+        drawGlyph(p, Glyph::Cells, QRectF(cx - 60, 70, 120, 120), Qt::white, 6);
+        fitText(p, QRectF(0, 210, pic.width, 80), QString::fromStdString(pic.text), 48, true, Qt::white, 1);
+        fitText(p, QRectF(0, 290, pic.width, 40), QString::fromStdString(pic.caption), 18, false,
+                pal.headerSubtle, 1);
+        fitText(p, QRectF(0, 400, pic.width, 30), "Starting, please wait.", 12, false, pal.headerSubtle, 1);
+    } else {
+        drawGlyph(p, Glyph::Power, QRectF(cx - 50, 100, 100, 100), Qt::white, 7);
+        fitText(p, QRectF(0, 230, pic.width, 60), QString::fromStdString(pic.text), 30, true, Qt::white, 1);
+        fitText(p, QRectF(0, 300, pic.width, 40), QString::fromStdString(pic.caption), 18, false,
+                pal.headerSubtle, 1);
+    }
+}
+
+void paintTitle(QPainter& p, const Picture& pic)
+{
+    p.fillRect(QRect(0, 0, pic.width, pic.height), pal.header);
+    qreal x = 16;
+    if (pic.glyph != Glyph::None) {
+        const qreal g = pic.height * 0.55;
+        drawGlyph(p, pic.glyph, QRectF(x, (pic.height - g) / 2, g, g), Qt::white, 3);
+        x += g + 14;
+    }
+    fitText(p, QRectF(x, 0, pic.width - x - 16, pic.height), QString::fromStdString(pic.text), 25, true, Qt::white,
+            1, 12, Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+void paintBar(QPainter& p, const Picture& pic)
+{
+    p.fillRect(QRect(0, 0, pic.width, pic.height), pal.primary);
+}
+
+}  // namespace
+
+QImage render(const Picture& pic, QStringList* overflow)
+{
+    g_overflow = overflow;
+    QImage img(pic.width, pic.height, QImage::Format_ARGB32_Premultiplied);
+    // 96 dpi, so that point sizes here look like the same point sizes in the widgets.
+    img.setDotsPerMeterX(3780);
+    img.setDotsPerMeterY(3780);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    switch (pic.kind) {
+    case Kind::Background: paintBackground(p, pic); break;
+    case Kind::Splash:
+    case Kind::Shutdown: paintPage(p, pic); break;
+    case Kind::Title: paintTitle(p, pic); break;
+    case Kind::Tile: paintTile(p, pic); break;
+    case Kind::Button: paintButton(p, pic); break;
+    case Kind::Popup: paintPopup(p, pic); break;
+    case Kind::Icon:
+        drawGlyph(p, pic.glyph, QRectF(0, 0, pic.width, pic.height).adjusted(3, 3, -3, -3), toneColour(pic.tone), 3);
+        break;
+    case Kind::Bar: paintBar(p, pic); break;
+    }
+    p.end();
+    g_overflow = nullptr;
+    return img;
+}
+
+}  // namespace kpics

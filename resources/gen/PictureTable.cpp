@@ -1,0 +1,67 @@
+#include "PictureTable.h"
+
+namespace kpics {
+
+namespace {
+
+std::string withSuffix(const char* pattern, const std::string& suffix)
+{
+    std::string name(pattern);
+    const auto at = name.find("%1");
+    if (at != std::string::npos)
+        name.replace(at, 2, suffix);
+    return name;
+}
+
+}  // namespace
+
+const std::vector<PictureRow>& bundleRows(const std::string& bundle)
+{
+    static const std::vector<PictureRow> none;
+    if (bundle == "kesta")
+        return kestaRows();
+    return none;
+}
+
+std::vector<Picture> expand(const std::vector<PictureRow>& rows)
+{
+    std::vector<Picture> out;
+    for (const PictureRow& r : rows) {
+        Picture p;
+        p.width = r.width;
+        p.height = r.height;
+        p.kind = r.kind;
+        p.tone = r.tone;
+        p.glyph = r.glyph;
+        p.text = r.text ? r.text : "";
+        p.caption = r.caption ? r.caption : "";
+        p.buttons = r.buttons;
+        switch (r.states) {
+        case States::Single:
+            p.name = r.name;
+            out.push_back(p);
+            break;
+        case States::Numbered:
+        case States::Toggle: {
+            const int last = r.states == States::Toggle ? 5 : 3;
+            for (int s = 1; s <= last; ++s) {
+                p.state = s;
+                p.name = withSuffix(r.name, std::to_string(s));
+                out.push_back(p);
+            }
+            break;
+        }
+        case States::OnOff:
+            p.state = 1;
+            p.name = withSuffix(r.name, "on");
+            out.push_back(p);
+            p.state = 2;
+            p.name = withSuffix(r.name, "off");
+            out.push_back(p);
+            break;
+        }
+    }
+    return out;
+}
+
+}  // namespace kpics

@@ -1,0 +1,86 @@
+#pragma once
+// The pictures of a program, described as data: one row per picture (or per
+// set of button-state pictures). The generator paints them from these rows and
+// the resource test loads every name back, so a row is all it takes to add one.
+#include <string>
+#include <vector>
+
+namespace kpics {
+
+// What a picture is; each kind has one drawing routine in the generator.
+enum class Kind {
+    Background,  // a screen background: light body, deep-blue header band with the text
+    Splash,      // the full-screen start-up page
+    Shutdown,    // the full-screen shutting-down page
+    Title,       // a deep-blue title band with a glyph and the text
+    Tile,        // a big screen button: glyph above, label below
+    Button,      // a small button with its label (popup buttons, 133x43)
+    Popup,       // a 480x299 message card: kind strip, message, button row
+    Icon,        // a glyph on a transparent ground
+    Bar,         // a progress bar fill, drawn stretched by the screens
+};
+
+// Colour role of a button or the kind of a popup (one palette in the generator).
+enum class Tone {
+    Primary,      // COUNT, OK, SAVE, APPLY, START
+    Secondary,    // the other navigation tiles
+    Destructive,  // POWER, DELETE, ERASE
+    Neutral,      // BACK, HOME, CANCEL, CLOSE
+    Info,         // popup: something has been done
+    Question,     // popup: asks before acting
+    Warning,      // popup: the input cannot be used
+    Error,        // popup: a device or file failed
+    Working,      // popup: please wait, no button
+};
+
+// The state pictures one row stands for. The row's name holds "%1" where the
+// state's suffix goes ("power %1.png" -> "power 1.png", "popup_ok_%1.png" -> "popup_ok_on.png").
+enum class States {
+    Single,      // one picture, no "%1"
+    Numbered,    // 1 normal, 2 pressed, 3 disabled
+    Toggle,      // 1, 2, 3 as above and 4 on, 5 on pressed
+    OnOff,       // "on" normal, "off" pressed (the popup buttons)
+};
+
+enum class Glyph { None, Power, Cells, List, Document, Gear, House, Folder, Printer, ArrowLeft, ArrowRight, Plus, Minus, Check };
+
+// Which buttons a popup leaves room for at y 214 (the button widgets draw themselves).
+enum class ButtonRow { None, Single, Pair };
+
+struct PictureRow {
+    const char* name;  // resource path after ":/", with "%1" for the state suffix
+    int width;
+    int height;
+    Kind kind;
+    Tone tone;
+    States states;
+    Glyph glyph;
+    const char* text;     // label, or the message of a popup ('\n' breaks lines)
+    const char* caption;  // popup strip title, splash subtitle, background header text
+    ButtonRow buttons;    // popups only
+};
+
+// One picture to paint: a row with its state resolved.
+struct Picture {
+    std::string name;  // resource path after ":/"
+    int width = 0;
+    int height = 0;
+    Kind kind = Kind::Background;
+    Tone tone = Tone::Primary;
+    int state = 0;  // 0 single, 1 normal, 2 pressed, 3 disabled, 4 on, 5 on pressed
+    Glyph glyph = Glyph::None;
+    std::string text;
+    std::string caption;
+    ButtonRow buttons = ButtonRow::None;
+};
+
+// The rows of kesta's bundle.
+const std::vector<PictureRow>& kestaRows();
+
+// The rows of the bundle named `bundle` ("kesta"); empty for an unknown name.
+const std::vector<PictureRow>& bundleRows(const std::string& bundle);
+
+// Every picture of the rows, states expanded, in table order.
+std::vector<Picture> expand(const std::vector<PictureRow>& rows);
+
+}  // namespace kpics

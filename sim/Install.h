@@ -1,0 +1,18 @@
+#pragma once
+// The simulated instrument (KESTA_PLATFORM=sim).
+#include <QString>
+#include <QStringList>
+
+namespace sim {
+
+// Installs every simulated backend (I2C, sysfs, commands, system log, ...) and sets
+// the hardware-settling sleep divisor from KESTA_SIM_SPEED (default 1: real time).
+void install();
+// Returns every simulated device, trace and fault switch to its start state (tests).
+void reset();
+
+// System-log lines sent while the simulated instrument is installed, as
+// "<priority> <text>" (priority as syslog(3) numbers it, 6 = information).
+QStringList syslogLines();
+
+}  // namespace sim

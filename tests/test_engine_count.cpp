@@ -1,0 +1,674 @@
+// Brightfield count on drawn frames: live and dead numbers, size bins, cells per object,
+// declustering, bright debris, gates, tags, and the serial and parallel roads giving the same bytes.
+#include "CellCounter.h"
+#include "ParallelSwitch.h"
+#include "TagDrawing.h"
+#include "test_engine_frames.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+using namespace enginetest;
+using Corvane::TObj;
+
+namespace {
+
+// 12 live cells (radius 10, bright centre), 20 dead cells (radius 8) and one clump of two dead
+// cells (radius 20, centres 30 apart), all well apart.
+struct MixedFrame {
+    Frame f;
+    std::vector<cv::Point> live;
+    std::vector<cv::Point> dead;
+    cv::Point clump{1800, 1500};
+
+    MixedFrame()
+    {
+        for (int k = 0; k < 12; ++k) {
+            live.emplace_back(200 + 150 * k, 300);
+            f.live(live.back(), 10);
+        }
+        for (int k = 0; k < 20; ++k) {
+            dead.emplace_back(200 + 110 * k, 800);
+            f.dead(dead.back(), 8);
+        }
+        f.clump(clump, 20, 30);
+    }
+};
+
+bool near(const TObj& o, cv::Point p, int tol)
+{
+    return std::abs(o.x - p.x) <= tol && std::abs(o.y - p.y) <= tol;
+}
+
+int countNear(const std::vector<TObj>& objs, cv::Point p, int tol)
+{
+    int n = 0;
+    for (const TObj& o : objs)
+        n += near(o, p, tol) ? 1 : 0;
+    return n;
+}
+
+}  // namespace
+
+TEST(EngineCount, LiveDeadSizeBinsAndDeclustering)
+{
+    MixedFrame m;
+    auto e = makeEngine();
+    load(*e, m.f);
+    const CountResult r = count(*e);
+    ASSERT_GE(r.ret, 0.0);
+    EXPECT_EQ(r.live, 12);
+    EXPECT_EQ(r.dead, 22);
+
+    const std::vector<TObj> objs = e->getFoundCellInformation();
+    ASSERT_EQ(objs.size(), 34u);
+    ASSERT_EQ(e->getFoundCells(), 34);
+    for (const cv::Point& p : m.live)
+        EXPECT_EQ(countNear(objs, p, 1), 1) << p;
+    for (const cv::Point& p : m.dead)
+        EXPECT_EQ(countNear(objs, p, 1), 1) << p;
+    // The clump splits into two dead cells near the two centres, half the clump radius each,
+    // exempt from the roundness gate.
+    int clumpCells = 0;
+    for (const TObj& o : objs) {
+        if (near(o, m.clump, 3) || near(o, m.clump + cv::Point(30, 0), 3)) {
+            ++clumpCells;
+            EXPECT_EQ(o.dead, 1.0f);
+            EXPECT_EQ(o.live, 0.0f);
+            EXPECT_EQ(o.roundness, -1);
+            EXPECT_NEAR(o.radius, outlineRadius(m.f, m.clump) / 2, 0.01);
+        }
+        EXPECT_EQ(o.extra, 0);
+        EXPECT_GE(o.size, 0.f);
+    }
+    EXPECT_EQ(clumpCells, 2);
+
+    std::vector<int> live(91, 0), dead(91, 0);
+    live[sizeBin(outlineRadius(m.f, m.live[0]))] = 12;
+    dead[sizeBin(outlineRadius(m.f, m.dead[0]))] = 20;
+    dead[sizeBin(outlineRadius(m.f, m.clump) / 2)] = 2;
+    EXPECT_EQ(histogram(*e, 0), live);
+    EXPECT_EQ(histogram(*e, 1), dead);
+    EXPECT_EQ(histogram(*e, 2), (std::vector<int>{0, 32, 1, 0, 0, 0, 0, 0, 0}));
+    EXPECT_FLOAT_EQ(r.avgSize, e->getAvgCellSize(5, 50));
+}
+
+TEST(EngineCount, WithoutDeclusteringAClumpIsOneLargeCell)
+{
+    MixedFrame m;
+    auto e = makeEngine();
+    load(*e, m.f);
+    CountArgs a;
+    a.decluster = false;
+    a.maxSize = 90;
+    const CountResult r = count(*e, a);
+    EXPECT_EQ(r.live, 12);
+    EXPECT_EQ(r.dead, 21);
+    EXPECT_EQ(histogram(*e, 2), (std::vector<int>{0, 33, 0, 0, 0, 0, 0, 0, 0}));
+    const std::vector<int> dead = histogram(*e, 1);
+    EXPECT_EQ(dead[sizeBin(outlineRadius(m.f, m.dead[0]))], 20);
+    EXPECT_EQ(dead[sizeBin(outlineRadius(m.f, m.clump))], 1);
+    // The large cell keeps its measured roundness (two discs side by side: 100 x 40 / 70).
+    int large = 0;
+    for (const TObj& o : e->getFoundCellInformation())
+        if (near(o, m.clump + cv::Point(15, 0), 1)) {
+            ++large;
+            EXPECT_NEAR(o.roundness, 57, 2);
+            EXPECT_EQ(o.dead, 1.0f);
+        }
+    EXPECT_EQ(large, 1);
+}
+
+TEST(EngineCount, NoStainingCountsEveryCellAsTotal)
+{
+    MixedFrame m;
+    auto e = makeEngine();
+    load(*e, m.f);
+    CountArgs a;
+    a.noStaining = true;
+    const CountResult r = count(*e, a);
+    EXPECT_EQ(r.live, 34);
+    EXPECT_EQ(r.dead, 0);
+    std::vector<int> live(91, 0);
+    live[sizeBin(outlineRadius(m.f, m.live[0]))] = 12;
+    live[sizeBin(outlineRadius(m.f, m.dead[0]))] = 20;
+    live[sizeBin(outlineRadius(m.f, m.clump) / 2)] = 2;
+    EXPECT_EQ(histogram(*e, 0), live);
+    EXPECT_EQ(histogram(*e, 1), std::vector<int>(91, 0));
+    // Tagged in the total colour (mode 3, R,G,B bytes: orange).
+    const TObj o = e->getFoundCellInformation().front();
+    EXPECT_EQ(overlayAt(*e, {o.x + static_cast<int>(o.radius) + 5, o.y}), cv::Vec3b(255, 127, 0));
+}
+
+TEST(EngineCount, BlankFrameReturnsMinusOneAndLeavesOutputs)
+{
+    MixedFrame m;
+    auto e = makeEngine();
+    load(*e, m.f);
+    ASSERT_GE(count(*e).ret, 0.0);
+
+    Frame blank;
+    load(*e, blank);
+    CountResult r;
+    r.live = 77;
+    r.dead = 88;
+    r.avgSize = 1.5f;
+    r.avgIntensity = 2.5f;
+    const CountArgs a;
+    const double ret = e->findObjects3(a.minSize, a.maxSize, a.minRoundness, a.clusterFactor,
+                                       a.brightnessLimit, a.spotThreshold, a.concavityArea,
+                                       a.declusterLevel, 6, a.centreCircleFactor,
+                                       a.brightnessRatio, r.live, r.dead, r.avgSize,
+                                       r.avgIntensity, true, false, 0);
+    EXPECT_EQ(ret, -1.0);
+    EXPECT_EQ(r.live, 77);
+    EXPECT_EQ(r.dead, 88);
+    EXPECT_EQ(r.avgSize, 1.5f);
+    EXPECT_EQ(r.avgIntensity, 2.5f);
+    EXPECT_EQ(e->getFoundCells(), 0);
+    EXPECT_EQ(histogram(*e, 0), std::vector<int>(91, 0));
+    EXPECT_EQ(histogram(*e, 1), std::vector<int>(91, 0));
+    EXPECT_EQ(histogram(*e, 2), std::vector<int>(9, 0));
+    // The overlay holds the untagged frame.
+    const std::vector<unsigned char> overlay = overlayBytes(*e);
+    EXPECT_EQ(0, std::memcmp(overlay.data(), blank.rgb.data, overlay.size()));
+}
+
+// A pale object (mean 90, still inside the dark threshold) next to a dead cell (mean 40).
+struct DebrisCase {
+    int limit;
+    bool kept;
+};
+class EngineDebris : public ::testing::TestWithParam<DebrisCase> {};
+
+TEST_P(EngineDebris, BrightnessLimitDropsOrKeepsPaleObject)
+{
+    // Squares: the median filter only rounds off their corners, so every pixel of each outline
+    // has the drawn grey level and the object means are exact.
+    Frame f;
+    f.rect({600, 600, 16, 16}, kDark);
+    f.rect({1500, 1200, 18, 18}, 90);
+    auto e = makeEngine();
+    load(*e, f);
+    CountArgs a;
+    a.brightnessLimit = GetParam().limit;
+    const CountResult r = count(*e, a);
+    EXPECT_EQ(r.live, 0);
+    EXPECT_EQ(r.dead, GetParam().kept ? 2 : 1);
+    EXPECT_EQ(e->getFoundCells(), GetParam().kept ? 2 : 1);
+    const std::vector<int> dead = histogram(*e, 1);
+    EXPECT_EQ(dead[sizeBin(std::hypot(6.5, 7.5))], 1);
+    EXPECT_EQ(dead[sizeBin(std::hypot(7.5, 8.5))], GetParam().kept ? 1 : 0);
+    EXPECT_EQ(histogram(*e, 2)[1], GetParam().kept ? 2 : 1);
+    // The dropped object's mean still enters the accumulator: (40 + 90) over the cells found.
+    EXPECT_FLOAT_EQ(r.avgIntensity, GetParam().kept ? 65.0f : 130.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, EngineDebris,
+                         ::testing::Values(DebrisCase{89, false}, DebrisCase{90, true},
+                                           DebrisCase{130, true}, DebrisCase{60, false}));
+
+TEST(EngineCount, OnlyBrightDebrisGivesZeroAveragesNotNaN)
+{
+    Frame f;
+    f.dead({1500, 1200}, 9, 90);
+    auto e = makeEngine();
+    load(*e, f);
+    CountArgs a;
+    a.brightnessLimit = 80;
+    const CountResult r = count(*e, a);
+    EXPECT_GE(r.ret, 0.0);
+    EXPECT_EQ(e->getFoundCells(), 0);
+    EXPECT_EQ(r.live + r.dead, 0);
+    EXPECT_EQ(r.avgIntensity, 0.0f);
+    EXPECT_EQ(r.avgSize, 0.0f);
+}
+
+TEST(EngineCount, NothingInsideTheGateGivesAverageSizeZero)
+{
+    MixedFrame m;
+    auto e = makeEngine();
+    load(*e, m.f);
+    CountArgs a;
+    a.minSize = 80;
+    a.maxSize = 90;
+    const CountResult r = count(*e, a);
+    EXPECT_EQ(r.live, 0);
+    EXPECT_EQ(r.dead, 0);
+    EXPECT_EQ(r.avgSize, 0.0f);
+    EXPECT_EQ(e->getFoundCells(), 34);  // found objects keep the cells outside the gate
+    EXPECT_GT(r.avgIntensity, 0.0f);
+}
+
+TEST(EngineCount, SizeBeyondTheLastBinIsCountedWithoutBin)
+{
+    Frame f;
+    f.dead({1200, 900}, 60);  // about 108 um
+    auto e = makeEngine();
+    load(*e, f);
+    CountArgs a;
+    a.maxSize = 200;
+    const CountResult r = count(*e, a);
+    EXPECT_EQ(r.live + r.dead, 1);
+    EXPECT_EQ(histogram(*e, 1), std::vector<int>(91, 0));
+    EXPECT_EQ(histogram(*e, 0), std::vector<int>(91, 0));
+    EXPECT_NEAR(r.avgSize, -3.0183f + 0.923f * 120.0f, 0.5f);
+}
+
+TEST(EngineCount, RingWithoutSpotIsOneLiveCellWithMeasuredRoundness)
+{
+    Frame f;
+    f.live({1000, 1000}, 12, 170);  // centre too dim for a bright spot
+    auto e = makeEngine();
+    load(*e, f);
+    const CountResult r = count(*e);
+    EXPECT_EQ(r.live, 1);
+    const std::vector<TObj> objs = e->getFoundCellInformation();
+    ASSERT_EQ(objs.size(), 1u);
+    EXPECT_TRUE(near(objs[0], {1000, 1000}, 0));
+    EXPECT_GE(objs[0].roundness, 95);
+    EXPECT_LE(objs[0].roundness, 100);
+    EXPECT_EQ(histogram(*e, 2)[1], 1);
+}
+
+// A dark block with three holes, two of them lit brighter than the bright-spot threshold.
+TEST(EngineCount, ThreeHolesTwoSpotsGiveThreeLiveCellsAtTheHoles)
+{
+    Frame f;
+    f.rect({1000, 1000, 120, 40}, kDark);
+    const cv::Point holes[3] = {{1020, 1020}, {1060, 1020}, {1100, 1020}};
+    cv::circle(f.rgb, holes[0], 6, cv::Scalar::all(230), cv::FILLED);
+    cv::circle(f.rgb, holes[1], 6, cv::Scalar::all(170), cv::FILLED);
+    cv::circle(f.rgb, holes[2], 6, cv::Scalar::all(230), cv::FILLED);
+    auto e = makeEngine();
+    load(*e, f);
+    const CountResult r = count(*e);
+    EXPECT_EQ(r.live, 3);
+    EXPECT_EQ(r.dead, 0);
+    const std::vector<TObj> objs = e->getFoundCellInformation();
+    ASSERT_EQ(objs.size(), 3u);
+    const float R = std::hypot(59.5f, 19.5f);  // half the diagonal through the corner pixels
+    for (const cv::Point& h : holes)
+        EXPECT_EQ(countNear(objs, h, 0), 1) << h;
+    for (const TObj& o : objs) {
+        EXPECT_NEAR(o.radius, R / 3, 0.3f);
+        EXPECT_EQ(o.roundness, -1);
+    }
+    EXPECT_EQ(histogram(*e, 2), (std::vector<int>{0, 0, 0, 1, 0, 0, 0, 0, 0}));
+}
+
+// A dark comb: bright notches cut into its top edge lie in its convex hull but are no holes.
+class EngineSpots : public ::testing::TestWithParam<int> {};
+
+TEST_P(EngineSpots, BrightSpotsWithoutHolesGiveOneLiveCellEach)
+{
+    const int spots = GetParam();
+    Frame f;
+    const int pitch = 20;
+    const cv::Rect body(800, 900, pitch * spots + 10, 40);
+    f.rect(body, kDark);
+    std::vector<cv::Point> centres;
+    for (int k = 0; k < spots; ++k) {
+        const cv::Rect notch(body.x + 10 + pitch * k, body.y, 10, 14);
+        f.rect(notch, 230);
+        centres.emplace_back(notch.x + 4, notch.y + 6);  // enclosing centre, truncated
+    }
+    auto e = makeEngine();
+    load(*e, f);
+    CountArgs a;
+    a.minSize = 0;
+    a.maxSize = 90;
+    const CountResult r = count(*e, a);
+    EXPECT_EQ(r.live, spots);
+    EXPECT_EQ(r.dead, 0);
+    const std::vector<TObj> objs = e->getFoundCellInformation();
+    ASSERT_EQ(static_cast<int>(objs.size()), spots);
+    for (const cv::Point& c : centres)
+        EXPECT_EQ(countNear(objs, c, 1), 1) << c;
+    for (const TObj& o : objs) {
+        EXPECT_EQ(o.roundness, -1);
+        EXPECT_FLOAT_EQ(o.radius, objs[0].radius);
+    }
+    std::vector<int> bins(9, 0);
+    bins[std::min(spots, 8)] = 1;
+    EXPECT_EQ(histogram(*e, 2), bins);
+}
+
+INSTANTIATE_TEST_SUITE_P(Spots, EngineSpots, ::testing::Values(2, 3, 9));
+
+TEST(EngineCount, RoundnessGateCutsAtTheMeasuredValue)
+{
+    Frame f;
+    // An oval live cell among round ones; declustered and hole cells are exempt (-1).
+    cv::ellipse(f.rgb, cv::Point(1200, 900), cv::Size(16, 9), 0, 0, 360, cv::Scalar::all(kDark),
+                cv::FILLED);
+    cv::ellipse(f.rgb, cv::Point(1200, 900), cv::Size(13, 6), 0, 0, 360, cv::Scalar::all(220),
+                cv::FILLED);
+    f.live({400, 400}, 10);
+    f.live({2000, 400}, 10);
+    auto e = makeEngine();
+    load(*e, f);
+    count(*e);
+    int oval = -2;
+    for (const TObj& o : e->getFoundCellInformation())
+        if (near(o, {1200, 900}, 1))
+            oval = o.roundness;
+    ASSERT_GT(oval, 40);
+    ASSERT_LT(oval, 70);
+
+    CountArgs a;
+    a.minRoundness = oval;
+    EXPECT_EQ(count(*e, a).live, 3);
+    a.minRoundness = oval + 1;
+    EXPECT_EQ(count(*e, a).live, 2);
+    a.minRoundness = 100;
+    EXPECT_EQ(count(*e, a).live, 2);  // the round ones measure 100
+    a.minRoundness = 101;
+    EXPECT_EQ(count(*e, a).live, 0);
+}
+
+TEST(EngineCount, RoundnessMinusOnePassesAnyGate)
+{
+    MixedFrame m;
+    auto e = makeEngine();
+    load(*e, m.f);
+    CountArgs a;
+    a.minRoundness = 101;
+    const CountResult r = count(*e, a);
+    // Small single cells and the declustered pair are not measured; live rings are.
+    EXPECT_EQ(r.live, 0);
+    EXPECT_EQ(r.dead, 22);
+}
+
+TEST(EngineCount, SizeGateUsesRoundedSizes)
+{
+    MixedFrame m;
+    auto e = makeEngine();
+    load(*e, m.f);
+    CountArgs a;
+    a.minSize = sizeBin(outlineRadius(m.f, m.live[0]));
+    a.maxSize = a.minSize;
+    const CountResult r = count(*e, a);
+    EXPECT_EQ(r.live, 12);
+    EXPECT_EQ(r.dead, 0);
+}
+
+struct TagColourCase {
+    int mode;
+    int which;
+    cv::Vec3b expectDead;  // bytes of a dead tag on the overlay
+};
+class EngineTagColour : public ::testing::TestWithParam<TagColourCase> {};
+
+TEST_P(EngineTagColour, DeadTagBytesFollowModeAndSetter)
+{
+    Frame f;
+    f.dead({1000, 1000}, 8);
+    auto e = makeEngine(GetParam().mode);
+    e->setTagColor(GetParam().which, 200, 10, 20);
+    load(*e, f);
+    const CountResult r = count(*e);
+    ASSERT_EQ(r.dead, 1);
+    const TObj o = e->getFoundCellInformation().front();
+    const int radius = static_cast<int>(o.radius) + 5;
+    EXPECT_EQ(overlayAt(*e, {o.x + radius, o.y}), GetParam().expectDead);
+    EXPECT_EQ(overlayAt(*e, {o.x, o.y - radius}), GetParam().expectDead);
+    // Inside the circle the frame is untouched.
+    EXPECT_EQ(overlayAt(*e, {o.x, o.y}), cv::Vec3b(kDark, kDark, kDark));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Colours, EngineTagColour,
+    ::testing::Values(TagColourCase{3, 0, {255, 0, 0}}, TagColourCase{3, 1, {200, 10, 20}},
+                      TagColourCase{4, 0, {0, 0, 255}}, TagColourCase{4, 1, {20, 10, 200}},
+                      TagColourCase{3, 4, {255, 0, 0}}, TagColourCase{3, 2, {255, 0, 0}}));
+
+TEST(EngineCount, MagnificationZeroFallsBackToNominalOptics)
+{
+    MixedFrame m;
+    auto zero = makeEngine(3, 0.000495f, 0.0f);
+    auto nominal = makeEngine(3, 0.000495f, 1.41f);
+    load(*zero, m.f);
+    load(*nominal, m.f);
+    const CountResult a = count(*zero);
+    const CountResult b = count(*nominal);
+    EXPECT_EQ(a.live, b.live);
+    EXPECT_EQ(a.dead, b.dead);
+    EXPECT_TRUE(std::isfinite(a.avgSize));
+    EXPECT_EQ(a.avgSize, b.avgSize);
+    const auto x = zero->getFoundCellInformation();
+    const auto y = nominal->getFoundCellInformation();
+    ASSERT_EQ(x.size(), y.size());
+    EXPECT_EQ(0, std::memcmp(x.data(), y.data(), x.size() * sizeof(TObj)));
+}
+
+// ---- seed finder ----
+
+TEST(EngineSeeds, FlatMapGivesGridOfSeeds)
+{
+    auto e = makeEngine();
+    const cv::Mat map(20, 20, CV_32F, cv::Scalar(7.0f));
+    const auto seeds = e->getDistanceMap(map, 1.0f, 5);
+    ASSERT_FALSE(seeds.empty());
+    for (size_t a = 0; a < seeds.size(); ++a)
+        for (size_t b = a + 1; b < seeds.size(); ++b) {
+            const cv::Point d = seeds[a].second - seeds[b].second;
+            EXPECT_TRUE(std::abs(d.x) >= 5 || std::abs(d.y) >= 5);
+        }
+    EXPECT_GE(seeds.size(), 4u);  // one square suppresses at most 10 x 10 of the 400 pixels
+}
+
+struct TwoPeakCase {
+    int dx;
+    int dy;
+    size_t seeds;
+};
+class EngineTwoPeaks : public ::testing::TestWithParam<TwoPeakCase> {};
+
+TEST_P(EngineTwoPeaks, EqualMaximaSplitByTheSuppressionSquare)
+{
+    auto e = makeEngine();
+    cv::Mat map(40, 40, CV_32F, cv::Scalar(0.f));
+    map.at<float>(10, 10) = 255.f;
+    map.at<float>(10 + GetParam().dy, 10 + GetParam().dx) = 255.f;
+    const auto seeds = e->getDistanceMap(map, 5.0f, 6);
+    EXPECT_EQ(seeds.size(), GetParam().seeds);
+    for (const auto& s : seeds)
+        EXPECT_EQ(s.first, 255.f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Peaks, EngineTwoPeaks,
+                         ::testing::Values(TwoPeakCase{7, 0, 2}, TwoPeakCase{5, 5, 1},
+                                           TwoPeakCase{0, 7, 2}, TwoPeakCase{3, 2, 1},
+                                           TwoPeakCase{5, 7, 2}, TwoPeakCase{20, 20, 2}));
+
+TEST(EngineSeeds, LevelZeroGivesNoSeed)
+{
+    auto e = makeEngine();
+    cv::Mat map(10, 10, CV_32F, cv::Scalar(3.f));
+    EXPECT_TRUE(e->getDistanceMap(map, 0.0f, 3).empty());
+    EXPECT_TRUE(e->getDistanceMap(map, -1.0f, 3).empty());
+}
+
+TEST(EngineSeeds, RadiusZeroStillSuppressesNeighbours)
+{
+    auto e = makeEngine();
+    cv::Mat map(10, 10, CV_32F, cv::Scalar(3.f));
+    const auto r0 = e->getDistanceMap(map, 1.0f, 0);
+    const auto r1 = e->getDistanceMap(map, 1.0f, 1);
+    EXPECT_LT(r0.size(), 100u);  // not every pixel a seed
+    ASSERT_EQ(r0.size(), r1.size());
+    for (size_t k = 0; k < r0.size(); ++k)
+        EXPECT_EQ(r0[k].second, r1[k].second);
+}
+
+TEST(EngineSeeds, KelmFinderEmptyBelowMinimumPeak)
+{
+    auto e = makeEngine();
+    cv::Mat map(30, 30, CV_32F, cv::Scalar(0.f));
+    cv::circle(map, {15, 15}, 5, cv::Scalar(10.f), cv::FILLED);
+    cv::Mat mask(30, 30, CV_32F, cv::Scalar(0.f));
+    EXPECT_TRUE(e->getKelmLocalMaxima(map.clone(), mask, 50, 5.f, 4, 0.f, 3, {}).empty());
+    // With a low minimum peak the plateau gives seeds, each reported at 255.
+    const cv::Mat ones(30, 30, CV_32F, cv::Scalar(1.f));
+    cv::Mat blurred = map.clone();
+    const auto seeds = e->getKelmLocalMaxima(blurred, ones, 1, 300.f, 4, 0.f, 3, {});
+    ASSERT_FALSE(seeds.empty());
+    for (const auto& s : seeds)
+        EXPECT_EQ(s.first, 255.f);
+    // The map handed in is blurred in place.
+    EXPECT_NE(cv::countNonZero(blurred != map), 0);
+}
+
+// ---- determinism and the serial road ----
+
+namespace {
+
+// A busy frame: about 1500 objects at random places, touching the frame edges and each other.
+Frame busyFrame(uint64_t seed)
+{
+    Frame f;
+    cv::RNG rng(seed);
+    for (int k = 0; k < 1500; ++k) {
+        const cv::Point c(rng.uniform(-5, kCols + 5), rng.uniform(-5, kRows + 5));
+        const int r = rng.uniform(6, 12);
+        switch (rng.uniform(0, 6)) {
+        case 0:
+        case 1:
+        case 2: f.live(c, r, rng.uniform(0, 2) ? 225 : 175); break;
+        case 3: f.dead(c, r); break;
+        case 4: f.clump(c, r + 4, r + rng.uniform(0, 8)); break;
+        default: f.dead(c, r - 2, 92); break;  // pale debris
+        }
+    }
+    return f;
+}
+
+struct Snapshot {
+    CountResult r;
+    std::vector<TObj> objs;
+    std::vector<int> live, dead, cpo;
+    std::vector<unsigned char> overlay;
+    std::vector<unsigned char> mask;
+};
+
+Snapshot countSnapshot(Corvane::CellCounter& e, const CountArgs& a)
+{
+    Snapshot s;
+    s.r = count(e, a);
+    s.objs = e.getFoundCellInformation();
+    s.live = histogram(e, 0);
+    s.dead = histogram(e, 1);
+    s.cpo = histogram(e, 2);
+    s.overlay = overlayBytes(e);
+    const unsigned char* m = e.getImageData(7, false, 2);
+    s.mask.assign(m, m + static_cast<size_t>(kRows) * kCols * 3);
+    return s;
+}
+
+void expectSame(const Snapshot& a, const Snapshot& b)
+{
+    EXPECT_EQ(a.r.live, b.r.live);
+    EXPECT_EQ(a.r.dead, b.r.dead);
+    EXPECT_EQ(0, std::memcmp(&a.r.avgSize, &b.r.avgSize, sizeof(float)));
+    EXPECT_EQ(0, std::memcmp(&a.r.avgIntensity, &b.r.avgIntensity, sizeof(float)));
+    ASSERT_EQ(a.objs.size(), b.objs.size());
+    EXPECT_EQ(0, std::memcmp(a.objs.data(), b.objs.data(), a.objs.size() * sizeof(TObj)));
+    EXPECT_EQ(a.live, b.live);
+    EXPECT_EQ(a.dead, b.dead);
+    EXPECT_EQ(a.cpo, b.cpo);
+    EXPECT_TRUE(a.mask == b.mask);
+    EXPECT_TRUE(a.overlay == b.overlay);
+}
+
+struct RoadCase {
+    uint64_t seed;
+    int thickness;
+    bool decluster;
+    bool noStaining;
+};
+
+class EngineRoads : public ::testing::TestWithParam<RoadCase> {
+protected:
+    void TearDown() override { Corvane::detail::setParallelCounting(true); }
+};
+
+}  // namespace
+
+TEST_P(EngineRoads, ParallelCountEqualsSerialCountByteForByte)
+{
+    const RoadCase c = GetParam();
+    const Frame f = busyFrame(c.seed);
+    auto e = makeEngine();
+    e->setCircleThickness(c.thickness);
+    load(*e, f);
+    CountArgs a;
+    a.decluster = c.decluster;
+    a.noStaining = c.noStaining;
+
+    Corvane::detail::setParallelCounting(false);
+    const Snapshot serial = countSnapshot(*e, a);
+    Corvane::detail::setParallelCounting(true);
+    const Snapshot parallel = countSnapshot(*e, a);
+    const Snapshot again = countSnapshot(*e, a);
+
+    EXPECT_GT(serial.objs.size(), 1000u);
+    EXPECT_GT(serial.r.live, 300);
+    if (c.noStaining) {
+        EXPECT_EQ(serial.r.dead, 0);
+    } else {
+        EXPECT_GT(serial.r.dead, 300);
+    }
+    expectSame(serial, parallel);
+    expectSame(parallel, again);
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, EngineRoads,
+                         ::testing::Values(RoadCase{1, 2, true, false}, RoadCase{2, 1, true, false},
+                                           RoadCase{3, 2, false, true}, RoadCase{4, 4, true, false},
+                                           RoadCase{5, -1, true, false}));
+
+TEST(EngineCount, SameFrameTwiceInFreshEnginesGivesSameBytes)
+{
+    const Frame f = busyFrame(11);
+    auto a = makeEngine();
+    auto b = makeEngine();
+    load(*a, f);
+    load(*b, f);
+    expectSame(countSnapshot(*a, CountArgs()), countSnapshot(*b, CountArgs()));
+}
+
+// ---- tag circles drawn in bands ----
+
+struct TagSetCase {
+    uint64_t seed;
+    int circles;
+    int maxRadius;
+    int thickness;
+};
+class EngineTagBands : public ::testing::TestWithParam<TagSetCase> {};
+
+TEST_P(EngineTagBands, BandedDrawingEqualsDrawingInListOrder)
+{
+    const TagSetCase c = GetParam();
+    cv::RNG rng(c.seed);
+    std::vector<Corvane::TagCircle> tags;
+    const cv::Scalar colours[3] = {{0, 255, 0}, {255, 0, 0}, {255, 127, 0}};
+    for (int k = 0; k < c.circles; ++k)
+        tags.push_back({cv::Point(rng.uniform(-80, kCols + 80), rng.uniform(-80, kRows + 80)),
+                        rng.uniform(5, c.maxRadius), colours[rng.uniform(0, 3)]});
+    Frame f;
+    cv::Mat serial = f.rgb.clone();
+    cv::Mat banded = f.rgb.clone();
+    Corvane::drawTagCircles(serial, tags, c.thickness, false);
+    Corvane::drawTagCircles(banded, tags, c.thickness, true);
+    EXPECT_EQ(cv::countNonZero(serial.reshape(1) != banded.reshape(1)), 0);
+    EXPECT_GT(cv::countNonZero(serial.reshape(1) != f.rgb.reshape(1)), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sets, EngineTagBands,
+                         ::testing::Values(TagSetCase{1, 3000, 25, 2}, TagSetCase{2, 3000, 25, 1},
+                                           TagSetCase{3, 500, 200, 3}, TagSetCase{4, 2000, 60, -1},
+                                           TagSetCase{5, 20, 25, 2}, TagSetCase{6, 8000, 12, 2}));

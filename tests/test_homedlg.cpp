@@ -1,0 +1,587 @@
+// The home screen on the simulated instrument, in-process: the start-up
+// sequence, the camera recovery with its popup, power off and the exit path.
+// Popups are answered through QApplication::activeModalWidget().
+#include "CSVReaderWriter.h"
+#include "CountDlg.h"
+#include "ExitStatus.h"
+#include "HomeDlg.h"
+#include "ImReaderWriter.h"
+#include "IniReaderWriter.h"
+#include "InitDlg.h"
+#include "MediaMonitor.h"
+#include "MessageDlg.h"
+#include "OV5642Camera.h"
+#include "VuziZera.h"
+
+#include "Install.h"
+#include "Paths.h"
+#include "SimCommands.h"
+#include "SimI2c.h"
+#include "SimSysfs.h"
+#include "SimVideo.h"
+#include "Sleep.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+#include <memory>
+
+namespace {
+
+const char kHeader[] = "Name,Date,Total Cell,Live Cell,Dead Cell,Viability,Average Cell Size,Protocol,Total Num,Live Num,Dead Num";
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void writeAll(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+QPushButton* button(QWidget* w, const char* name)
+{
+    return w ? w->findChild<QPushButton*>(QLatin1String(name)) : nullptr;
+}
+
+// What a modal popup is, told by its pictures and buttons.
+QString describe(QWidget* w)
+{
+    if (qobject_cast<InitDlg*>(w))
+        return QStringLiteral("shutdown");
+    if (!qobject_cast<MessageDlg*>(w))
+        return QStringLiteral("other");
+    QPushButton* ok = button(w, "BUTTON_OK");
+    QPushButton* cancel = button(w, "BUTTON_CANCEL");
+    if (ok && !ok->isHidden() && cancel && cancel->isHidden() && ok->styleSheet().contains("popup_restart_on.png"))
+        return QStringLiteral("camera-not-detected");
+    if (ok && !ok->isHidden() && cancel && !cancel->isHidden() && ok->styleSheet().contains("popup_ok_on.png"))
+        return QStringLiteral("ok-cancel");
+    return QStringLiteral("message");
+}
+
+// Polls for modal popups and answers each once through `answer`.
+class PopupAnswerer : public QObject {
+public:
+    using Answer = std::function<void(QWidget*, const QString&)>;
+    explicit PopupAnswerer(Answer a)
+        : answer_(std::move(a))
+    {
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            QWidget* w = QApplication::activeModalWidget();
+            if (!w || w == last_ || !w->isVisible())
+                return;
+            last_ = w;
+            const QString what = describe(w);
+            seen << what;
+            geometries << w->geometry();
+            answer_(w, what);
+        });
+        timer_.start(20);
+    }
+    QStringList seen;
+    QList<QRect> geometries;
+
+private:
+    Answer answer_;
+    QTimer timer_;
+    QPointer<QWidget> last_;
+};
+
+}  // namespace
+
+class HomeDlgTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void startUp_data();
+    void startUp();
+    void resultsLog_data();
+    void resultsLog();
+    void settingsIntoTheApp();
+    void invalidConstantsFallBack();
+    void noCamera_data();
+    void noCamera();
+    void powerOff_data();
+    void powerOff();
+    void exitPath_data();
+    void exitPath();
+    void headerDate_data();
+    void headerDate();
+    void deviceChangedKillsOnlyItsCapture();
+    void countShowsTheCountScreen();
+    void mouseBringsTheArrow_data();
+    void mouseBringsTheArrow();
+
+private:
+    QString rootPath(const QString& devicePath) const { return kplat::path(devicePath); }
+    void layOut(int countingOption);
+    HomeDlg* startHome();
+    QStringList errLogLines() const;
+    void resetApp();
+
+    std::unique_ptr<QTemporaryDir> root_;
+    QPointer<HomeDlg> home_;
+    QPointer<InitDlg> splash_;
+    QList<int> exits_;
+};
+
+void HomeDlgTest::initTestCase()
+{
+    sim::install();
+    kplat::setSleepDivisor(100);
+    // A shutdown page ends the process: record the status and close the page.
+    kapp::setExitHandler([this](int status) {
+        exits_ << status;
+        if (QWidget* w = QApplication::activeModalWidget())
+            QMetaObject::invokeMethod(w, "reject", Qt::QueuedConnection);
+    });
+}
+
+void HomeDlgTest::init()
+{
+    root_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(root_->isValid());
+    qputenv("KESTA_ROOT", root_->path().toLocal8Bit());
+    assignGlobalPaths();
+    sim::reset();
+    exits_.clear();
+    layOut(0);
+}
+
+void HomeDlgTest::cleanup()
+{
+    delete home_;
+    resetApp();
+    qunsetenv("KESTA_ROOT");
+}
+
+void HomeDlgTest::resetApp()
+{
+    delete theApp.camera;
+    delete theApp.csvReaderWriter;
+    delete theApp.imReaderWriter;
+    delete theApp.mediaMonitor;
+    delete theApp.countDlg;
+    delete theApp.initDlg;
+    theApp.camera = nullptr;
+    theApp.csvReaderWriter = nullptr;
+    theApp.imReaderWriter = nullptr;
+    theApp.mediaMonitor = nullptr;
+    theApp.countDlg = nullptr;
+    theApp.initDlg = nullptr;
+    theApp.homeDlg = nullptr;
+    theApp.leaveToShell = false;
+    theApp.currentScreen = 0;
+    CUR_CAL_INI.clear();
+}
+
+void HomeDlgTest::layOut(int countingOption)
+{
+    QDir().mkpath(rootPath("/root/Kesta"));
+    QDir().mkpath(rootPath("/root/Tovi"));
+    QDir().mkpath(rootPath("/etc/logrotate.d"));
+    QVERIFY(sim::writeCalibrationIni(QString::fromStdString(CUS_CAL_INI)));
+    QVERIFY(sim::writeCalibrationIni(QString::fromStdString(BFN_CAL_INI)));
+    WritePrivateProfileString("Counting Option", "Option", std::to_string(countingOption), VUZIZERA_INI);
+    WritePrivateProfileString("Liquid Lens Center Position2", "Value", "1500", VUZIZERA_INI);
+    WritePrivateProfileString("Protocol Name", "Name", "DEFAULT", VUZIZERA_INI);
+}
+
+HomeDlg* HomeDlgTest::startHome()
+{
+    splash_ = new InitDlg(INIT_SPLASH, nullptr);
+    theApp.initDlg = splash_;
+    splash_->show();
+    home_ = new HomeDlg(nullptr);
+    theApp.homeDlg = home_;
+    return home_;
+}
+
+QStringList HomeDlgTest::errLogLines() const
+{
+    const QString text = QString::fromLocal8Bit(readAll(rootPath("/root/errlog")));
+    return text == QLatin1String("<missing>") ? QStringList() : text.split('\n', Qt::SkipEmptyParts);
+}
+
+void HomeDlgTest::startUp_data()
+{
+    QTest::addColumn<int>("option");
+    QTest::addColumn<QString>("calibration");
+    QTest::newRow("with trypan blue") << 0 << "Calibration_CUS.ini";
+    QTest::newRow("without trypan blue") << 1 << "Calibration_BFN.ini";
+    QTest::newRow("other value leaves it") << 7 << "";
+}
+
+void HomeDlgTest::startUp()
+{
+    QFETCH(int, option);
+    QFETCH(QString, calibration);
+    layOut(option);
+    PopupAnswerer answerer([](QWidget* w, const QString&) { QMetaObject::invokeMethod(w, "reject", Qt::QueuedConnection); });
+
+    QVERIFY(CUR_CAL_INI.empty());
+    HomeDlg* home = startHome();
+    QVERIFY(!home->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(home->isVisible(), 20000);
+    QVERIFY(splash_.isNull());
+    QCOMPARE(theApp.initDlg, nullptr);
+
+    if (calibration.isEmpty()) {
+        QVERIFY(CUR_CAL_INI.empty());
+    } else {
+        QCOMPARE(QString::fromStdString(CUR_CAL_INI), rootPath("/root/Kesta/" + calibration));
+        QVERIFY(answerer.seen.isEmpty());
+        QVERIFY(theApp.camera && theApp.camera->isOpen);
+        QVERIFY(errLogLines().isEmpty());
+    }
+    QVERIFY(theApp.imReaderWriter && theApp.csvReaderWriter && theApp.mediaMonitor && theApp.countDlg);
+    QCOMPARE(theApp.lensCenter, 1500);
+    QCOMPARE(theApp.protocolName, QStringLiteral("DEFAULT"));
+    QCOMPARE(theApp.dateText, HomeDlg::headerDateText(QDateTime::currentDateTime()).left(theApp.dateText.size()));
+
+    // Results log with its header, shell-mode file, log rotation.
+    QCOMPARE(readAll(QString::fromStdString(VUZIZERA_COUNTING_RESULT_CSV)), QByteArray(kHeader));
+    QCOMPARE(readAll(rootPath("/root/Tovi/RiviRorod.ini")), QByteArray("[ShellMode]\nOn=0\n"));
+    QVERIFY(readAll(rootPath("/etc/logrotate.conf")).startsWith("# see man logrotate for details\n"));
+    QVERIFY(readAll(rootPath("/etc/logrotate.d/rsyslog")).startsWith("/var/log/syslog\n{\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(sim::commandLines().contains("logrotate -f /etc/logrotate.d/"), 5000);
+
+    // Lens enabled at the centre and read back; the power chip written 35 A3 and read.
+    const QStringList bus = sim::i2c().traceLines();
+    QVERIFY2(bus.contains("write 0 34: 35 A3"), qPrintable(bus.join('\n')));
+    const int write = bus.indexOf("write 0 34: 35 A3");
+    QVERIFY(bus.mid(write).contains("read 0 34: A3"));
+}
+
+void HomeDlgTest::resultsLog_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::newRow("none") << "none";
+    QTest::newRow("with records") << "records";
+    QTest::newRow("unreadable") << "unreadable";
+}
+
+void HomeDlgTest::resultsLog()
+{
+    QFETCH(QString, before);
+    const QString csv = QString::fromStdString(VUZIZERA_COUNTING_RESULT_CSV);
+    const QByteArray records = QByteArray(kHeader) + "\n,18/12/2026 10:00,1.23E06,1.00E06,2.30E05,81.3%,12.4,DEFAULT,245,199,46";
+    if (before == "records")
+        writeAll(csv, records);
+    if (before == "unreadable")
+        QVERIFY(QFile::link(QFileInfo(csv).fileName(), csv));  // a link to itself: open fails
+    HomeDlg* home = startHome();
+    QTRY_VERIFY_WITH_TIMEOUT(home->isVisible(), 20000);
+
+    if (before == "records") {
+        QCOMPARE(readAll(csv), records);
+        QCOMPARE(int(theApp.csvReaderWriter->getCSV().size()), 2);
+        return;
+    }
+    QCOMPARE(readAll(csv), QByteArray(kHeader));
+    if (before == "unreadable") {
+        const QStringList aside = QDir(QFileInfo(csv).path()).entryList({"Kesta_CountingResult.csv.unreadable_*"}, QDir::System | QDir::Files | QDir::NoDotAndDotDot);
+        QCOMPARE(aside.size(), 1);
+        QVERIFY(QFileInfo(QFileInfo(csv).path() + "/" + aside.first()).isSymLink());
+        QVERIFY(errLogLines().last().endsWith(" Counting result file unreadable, kept aside(HomeDlg::slotInitialize())"));
+    } else {
+        QVERIFY(errLogLines().isEmpty());
+    }
+}
+
+void HomeDlgTest::settingsIntoTheApp()
+{
+    QFile::remove(QString::fromStdString(VUZIZERA_INI));
+    // Only the older lens key: it is copied to the newer one.
+    WritePrivateProfileString("Liquid Lens Center Position", "Value", "1234", VUZIZERA_INI);
+    WritePrivateProfileString("Auto exposure", "On", "Yes", VUZIZERA_INI);
+    WritePrivateProfileString("Volume Factor", "Factor", "2.500000", VUZIZERA_INI);
+    WritePrivateProfileString("Current Version", "Version", "1.2.3", VUZIZERA_INI);
+    writeAll(QString::fromStdString(BFN_CAL_INI), "[1280]\n0x3501=0x01\n0x3502=0x80\n");
+    writeAll(QString::fromStdString(CUS_CAL_INI), "[1280]\n0x3501=0x07\n0x3502=0xD0\n");
+
+    HomeDlg home;
+    home.readIniInfo();
+    QCOMPARE(theApp.lensCenter, 1234);
+    QCOMPARE(theApp.lensPosition, 1234);
+    QCOMPARE(theApp.lensCenterText, QStringLiteral("1234"));
+    std::string copied;
+    QVERIFY(ReadPrivateProfileString("Liquid Lens Center Position2", "Value", "", copied, VUZIZERA_INI));
+    QCOMPARE(copied, std::string("1234"));
+    QCOMPARE(theApp.autoExposure, false);  // only "yes" turns it on
+    QCOMPARE(theApp.volumeFactor, 2.5f);
+    QCOMPARE(theApp.lensMagnification, 1.0f);
+    QCOMPARE(theApp.volumeOffset, 1.0f);
+    QCOMPARE(theApp.pixelSizeOffset, 1.0f);
+    QCOMPARE(theApp.countingOption, 0);
+    QCOMPARE(theApp.softwareVersion, QStringLiteral("1.2.3"));
+    QVERIFY(theApp.serialNumber.isEmpty());
+    QCOMPARE(theApp.calibrationValueText, QStringLiteral("0x0180, 0x07D0"));
+    QVERIFY(errLogLines().isEmpty());
+}
+
+void HomeDlgTest::invalidConstantsFallBack()
+{
+    WritePrivateProfileString("Volume Factor", "Factor", "abc", VUZIZERA_INI);
+    WritePrivateProfileString("Lens Magnification", "Magnification", "0.00", VUZIZERA_INI);
+    WritePrivateProfileString("Liquid Lens Center Position2", "Value", "-300", VUZIZERA_INI);
+    HomeDlg home;
+    home.readIniInfo();
+    QCOMPARE(theApp.volumeFactor, 1.0f);
+    QCOMPARE(theApp.lensMagnification, 1.0f);
+    QCOMPARE(theApp.lensPosition, 0);
+    const QStringList lines = errLogLines();
+    QCOMPARE(lines.size(), 3);
+    QVERIFY(lines[0].endsWith(" Volume factor invalid, 1.0 used(HomeDlg::readIniInfo())"));
+    QVERIFY(lines[1].endsWith(" Lens magnification invalid, 1.0 used(HomeDlg::readIniInfo())"));
+    QVERIFY(lines[2].endsWith(" Lens center out of range(HomeDlg::readIniInfo())"));
+    QVERIFY(QRegularExpression("^\\d{8}_\\d{6} ").match(lines[0]).hasMatch());
+}
+
+void HomeDlgTest::noCamera_data()
+{
+    QTest::addColumn<bool>("restart");
+    QTest::addColumn<bool>("retrySucceeds");
+    QTest::newRow("restart reboots") << true << false;
+    QTest::newRow("other answer goes on") << false << false;
+    QTest::newRow("first retry succeeds") << false << true;
+}
+
+void HomeDlgTest::noCamera()
+{
+    QFETCH(bool, restart);
+    QFETCH(bool, retrySucceeds);
+    sim::VideoFaults f;
+    f.noDevice = true;
+    sim::video().setFaults(f);
+    int powerUps = 0;
+    PopupAnswerer answerer([&](QWidget* w, const QString& what) {
+        if (what == "camera-not-detected")
+            QMetaObject::invokeMethod(w, restart ? "accept" : "reject", Qt::QueuedConnection);
+    });
+    // The camera comes back once the first failure is logged (the start-up
+    // blocks the event loop, so a thread watches for it).
+    std::atomic<bool> stop{false};
+    std::thread healer;
+    if (retrySucceeds) {
+        kplat::setSleepDivisor(10);
+        const QString errlog = rootPath("/root/errlog");
+        healer = std::thread([&stop, errlog] {
+            while (!stop && !QFileInfo::exists(errlog))
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            sim::video().setFaults(sim::VideoFaults());
+        });
+    }
+    struct Join {
+        std::atomic<bool>& stop;
+        std::thread& t;
+        ~Join()
+        {
+            stop = true;
+            if (t.joinable())
+                t.join();
+            kplat::setSleepDivisor(100);
+        }
+    } join{stop, healer};
+
+    HomeDlg* home = startHome();
+    QTRY_VERIFY_WITH_TIMEOUT(home->isVisible(), 20000);
+
+    const QStringList lines = errLogLines();
+    QCOMPARE(lines.filter(" Camera open fail(HomeDlg::slotInitialize())").size(), 1);
+    for (const QString& l : sim::sysfs().trace())
+        powerUps += l.endsWith("gpio21_ph13/value 1") ? 1 : 0;
+    // The first camera and the two recreated ones (one when the first retry succeeds).
+    QCOMPARE(powerUps, retrySucceeds ? 2 : 3);
+    if (restart) {
+        QCOMPARE(answerer.seen, (QStringList{"camera-not-detected", "shutdown"}));
+        QCOMPARE(exits_, QList<int>{kapp::ExitReboot});
+    } else {
+        QCOMPARE(answerer.seen, QStringList{"camera-not-detected"});
+        QVERIFY(exits_.isEmpty());
+    }
+    QCOMPARE(answerer.geometries.first(), QRect(156, 90, 480, 299));
+    QVERIFY(theApp.camera);
+    QCOMPARE(bool(theApp.camera->isOpen), retrySucceeds);
+}
+
+void HomeDlgTest::powerOff_data()
+{
+    QTest::addColumn<bool>("accept");
+    QTest::newRow("ok powers off") << true;
+    QTest::newRow("cancel stays") << false;
+}
+
+void HomeDlgTest::powerOff()
+{
+    QFETCH(bool, accept);
+    HomeDlg* home = startHome();
+    QTRY_VERIFY_WITH_TIMEOUT(home->isVisible(), 20000);
+    PopupAnswerer answerer([&](QWidget* w, const QString& what) {
+        if (what == "ok-cancel")
+            QTimer::singleShot(0, button(w, accept ? "BUTTON_OK" : "BUTTON_CANCEL"), &QPushButton::click);
+    });
+    QTest::mouseClick(button(home, "BUTTON_POWER"), Qt::LeftButton);
+    if (accept) {
+        QCOMPARE(answerer.seen, (QStringList{"ok-cancel", "shutdown"}));
+        QCOMPARE(exits_, QList<int>{kapp::ExitPowerOff});
+        QVERIFY(!button(home, "BUTTON_COUNT")->isEnabled());
+    } else {
+        QCOMPARE(answerer.seen, QStringList{"ok-cancel"});
+        QVERIFY(exits_.isEmpty());
+        QVERIFY(button(home, "BUTTON_COUNT")->isEnabled());
+    }
+    QCOMPARE(answerer.geometries.first(), QRect(home->x() + 153, home->y() + 83, 480, 299));
+}
+
+void HomeDlgTest::exitPath_data()
+{
+    QTest::addColumn<bool>("launcher");
+    QTest::addColumn<bool>("mounted");
+    QTest::newRow("launcher, stick mounted") << true << true;
+    QTest::newRow("launcher, nothing mounted") << true << false;
+    QTest::newRow("no launcher") << false << true;
+}
+
+void HomeDlgTest::exitPath()
+{
+    QFETCH(bool, launcher);
+    QFETCH(bool, mounted);
+    if (launcher)
+        writeAll(rootPath("/root/Tovi/rivirorod"), "#!/bin/sh\n");
+    sim::setCommandHandler("mountpoint", [mounted](const QString&, const QStringList& args) {
+        kplat::CommandResult r;
+        r.started = true;
+        r.exitCode = mounted ? 0 : 1;
+        r.out = (args.value(0) + (mounted ? " is a mountpoint\n" : " is not a mountpoint\n")).toLatin1();
+        return r;
+    });
+    HomeDlg* home = startHome();
+    QTRY_VERIFY_WITH_TIMEOUT(home->isVisible(), 20000);
+    QVERIFY(theApp.camera && theApp.camera->isOpen);
+    sim::resetCommands();
+    sim::setCommandHandler("mountpoint", [mounted](const QString&, const QStringList&) {
+        kplat::CommandResult r;
+        r.started = true;
+        r.out = mounted ? QByteArray("/mnt is a mountpoint\n") : QByteArray("/mnt is not a mountpoint\n");
+        return r;
+    });
+
+    home->slotProgramExit();
+
+    QStringList expected{"mountpoint /mnt"};
+    if (mounted)
+        expected << "umount /mnt";
+    QCOMPARE(sim::commandLines(), expected);
+    QCOMPARE(theApp.camera, nullptr);
+    QCOMPARE(theApp.csvReaderWriter, nullptr);
+    QCOMPARE(theApp.imReaderWriter, nullptr);
+    QCOMPARE(theApp.mediaMonitor, nullptr);
+    QCOMPARE(theApp.cellCounter, nullptr);
+    QVERIFY(!home->isEnabled());
+    if (launcher) {
+        QCOMPARE(readAll(rootPath("/root/Tovi/RiviRorod.ini")), QByteArray("[ShellMode]\nOn=1\n"));
+        QVERIFY(!home->isVisible());
+        QCOMPARE(home->result(), int(QDialog::Accepted));
+    } else {
+        QCOMPARE(readAll(rootPath("/root/Tovi/RiviRorod.ini")), QByteArray("[ShellMode]\nOn=0\n"));
+        QVERIFY(home->isVisible());
+        // The clock and a camera reopen after the exit path reach nothing deleted.
+        home->notifyDateTime();
+    }
+}
+
+void HomeDlgTest::headerDate_data()
+{
+    QTest::addColumn<QDateTime>("when");
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("december") << QDateTime(QDate(2026, 12, 18), QTime(19, 45)) << "en_US" << "18 Dec., 2026 19:45";
+    QTest::newRow("may in full") << QDateTime(QDate(2026, 5, 3), QTime(8, 5)) << "en_US" << "03 May, 2026 08:05";
+    QTest::newRow("german march") << QDateTime(QDate(2027, 3, 1), QTime(0, 0)) << "de_DE" << "01 Mar., 2027 00:00";
+    QTest::newRow("german may") << QDateTime(QDate(2027, 5, 31), QTime(23, 59)) << "de_DE" << "31 May, 2027 23:59";
+    QTest::newRow("french june") << QDateTime(QDate(2027, 6, 9), QTime(12, 0)) << "fr_FR" << "09 Jun., 2027 12:00";
+}
+
+void HomeDlgTest::headerDate()
+{
+    QFETCH(QDateTime, when);
+    QFETCH(QString, locale);
+    QFETCH(QString, text);
+    const QLocale saved;
+    QLocale::setDefault(QLocale(locale));
+    const QString got = HomeDlg::headerDateText(when);
+    QLocale::setDefault(saved);
+    QCOMPARE(got, text);
+}
+
+void HomeDlgTest::deviceChangedKillsOnlyItsCapture()
+{
+    HomeDlg home;
+    sim::resetCommands();
+    home.slotDeviceChanged(1);
+    QVERIFY(sim::commandLines().isEmpty());
+    g_running_capture = 4321;
+    home.slotDeviceChanged(0);
+    QVERIFY(sim::commandLines().isEmpty());
+    home.slotDeviceChanged(1);
+    QCOMPARE(sim::commandLines(), QStringList{"kill -9 4321"});
+    QCOMPARE(qint64(g_running_capture), qint64(0));
+}
+
+void HomeDlgTest::countShowsTheCountScreen()
+{
+    HomeDlg* home = startHome();
+    QTRY_VERIFY_WITH_TIMEOUT(home->isVisible(), 20000);
+    QTest::mouseClick(button(home, "BUTTON_COUNT"), Qt::LeftButton);
+    QCOMPARE(theApp.currentScreen, 1);
+    QTRY_VERIFY(theApp.countDlg->isVisible());
+    QVERIFY(button(home, "BUTTON_COUNT")->isEnabled());
+    QVERIFY(button(home, "BUTTON_SETUP")->isEnabled());
+}
+
+void HomeDlgTest::mouseBringsTheArrow_data()
+{
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<bool>("arrow");
+    QTest::newRow("usb mouse") << "usb-Logitech_USB_Optical_Mouse-event-mouse" << true;
+    QTest::newRow("keyboard only") << "usb-Dell_Keyboard-event-kbd" << false;
+}
+
+void HomeDlgTest::mouseBringsTheArrow()
+{
+    QFETCH(QString, device);
+    QFETCH(bool, arrow);
+    writeAll(rootPath("/dev/input/by-id/" + device), "");
+    while (QApplication::overrideCursor())
+        QApplication::restoreOverrideCursor();
+    QApplication::setOverrideCursor(QCursor(Qt::BlankCursor));
+    HomeDlg home;
+    home.detectMouse();
+    QCOMPARE(QApplication::overrideCursor()->shape(), arrow ? Qt::ArrowCursor : Qt::BlankCursor);
+    while (QApplication::overrideCursor())
+        QApplication::restoreOverrideCursor();
+}
+
+QTEST_MAIN(HomeDlgTest)
+#include "test_homedlg.moc"

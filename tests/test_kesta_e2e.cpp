@@ -1,0 +1,330 @@
+// kesta as a child process on the simulated instrument under Xvfb: start-up
+// to the home screen, the files it leaves, the devices' trace, the exit
+// statuses. Screenshots of what it shows go to <build>/screenshots/.
+#include "LogRotate.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+const QByteArray kHeader =
+    "Name,Date,Total Cell,Live Cell,Dead Cell,Viability,Average Cell Size,Protocol,Total Num,Live Num,Dead Num";
+
+// Exposure 0x07D0 with trypan blue, 0x0190 without: the sensor trace tells which file was used.
+const QByteArray kCalCus = "[1280]\n0x3501=0x07\n0x3502=0xD0\n0x350A=0x00\n0x350B=0x00\n";
+const QByteArray kCalBfn = "[1280]\n0x3501=0x01\n0x3502=0x90\n0x350A=0x00\n0x350B=0x00\n";
+
+bool waitFor(const std::function<bool()>& done, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > timeoutMs)
+            return false;
+        QThread::msleep(50);
+    }
+    return true;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void writeAll(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+struct Geometry {
+    int x = -1, y = -1, w = -1, h = -1;
+};
+
+class Kesta : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (QStandardPaths::findExecutable("Xvfb").isEmpty() || QStandardPaths::findExecutable("xdotool").isEmpty())
+            GTEST_SKIP() << "Xvfb and xdotool are needed (scripts/install-deps.sh)";
+        ASSERT_TRUE(root.isValid());
+        xvfb.setProgram("Xvfb");
+        xvfb.setArguments({"-displayfd", "1", "-screen", "0", "800x480x24", "-nolisten", "tcp"});
+        xvfb.start();
+        ASSERT_TRUE(xvfb.waitForStarted(10000));
+        ASSERT_TRUE(waitFor([&] { return xvfb.waitForReadyRead(100) || xvfb.canReadLine(); }, 10000));
+        display = ":" + QString::fromLatin1(xvfb.readLine().trimmed());
+        layOut(0);
+    }
+    void TearDown() override
+    {
+        if (kesta.state() != QProcess::NotRunning) {
+            kesta.kill();  // the program this test started, by its process
+            kesta.waitForFinished(5000);
+        }
+        if (xvfb.state() != QProcess::NotRunning) {
+            xvfb.terminate();
+            if (!xvfb.waitForFinished(5000))
+                xvfb.kill();
+            xvfb.waitForFinished(2000);
+        }
+    }
+
+    QString at(const QString& devicePath) const { return root.path() + devicePath; }
+
+    void layOut(int countingOption)
+    {
+        QDir().mkpath(at("/root/Tovi"));
+        QDir().mkpath(at("/etc/logrotate.d"));
+        QDir().mkpath(at("/sim/stick"));
+        writeAll(at("/root/Kesta/Kesta.ini"),
+                 "[Counting Option]\nOption=" + QByteArray::number(countingOption) +
+                     "\n\n[Liquid Lens Center Position2]\nValue=1500\n");
+        writeAll(at("/root/Kesta/Calibration_CUS.ini"), kCalCus);
+        writeAll(at("/root/Kesta/Calibration_BFN.ini"), kCalBfn);
+    }
+
+    void start(const QString& faults = QString(), const QString& lang = "C.UTF-8")
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", display);
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.insert("KESTA_PLATFORM", "sim");
+        env.insert("KESTA_ROOT", root.path());
+        env.insert("KESTA_SIM_SPEED", "20");
+        env.insert("KESTA_SIM_TRACE", at("/trace.txt"));
+        env.insert("LANG", lang);
+        env.insert("LC_ALL", lang);
+        if (!faults.isEmpty())
+            env.insert("KESTA_SIM_FAULTS", faults);
+        kesta.setProcessEnvironment(env);
+        kesta.setWorkingDirectory(at("/root/Kesta"));
+        kesta.setProgram(QStringLiteral(KESTA_BINARY_DIR "/app/kesta"));
+        kesta.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        kesta.start();
+        ASSERT_TRUE(kesta.waitForStarted(10000));
+    }
+
+    QByteArray x(const QStringList& args)
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", display);
+        p.setProcessEnvironment(env);
+        p.start("xdotool", args);
+        p.waitForFinished(10000);
+        return p.readAllStandardOutput();
+    }
+
+    // Visible top-level windows titled `title`, with their geometry.
+    QList<Geometry> windows(const QString& title)
+    {
+        QList<Geometry> out;
+        for (const QByteArray& id : x({"search", "--onlyvisible", "--name", "^" + title + "$"}).split('\n')) {
+            if (id.trimmed().isEmpty())
+                continue;
+            Geometry g;
+            for (const QByteArray& line : x({"getwindowgeometry", "--shell", QString::fromLatin1(id)}).split('\n')) {
+                const QList<QByteArray> kv = line.split('=');
+                if (kv.size() != 2)
+                    continue;
+                if (kv[0] == "X") g.x = kv[1].toInt();
+                if (kv[0] == "Y") g.y = kv[1].toInt();
+                if (kv[0] == "WIDTH") g.w = kv[1].toInt();
+                if (kv[0] == "HEIGHT") g.h = kv[1].toInt();
+            }
+            out << g;
+        }
+        return out;
+    }
+    bool homeShown() { return !windows("HomeDlg").isEmpty(); }
+    bool popupShown(int x0, int y0)
+    {
+        for (const Geometry& g : windows("Dialog"))
+            if (g.w == 480 && g.h == 299 && g.x == x0 && g.y == y0)
+                return true;
+        return false;
+    }
+    bool splashShown()
+    {
+        for (const Geometry& g : windows("Dialog"))
+            if (g.w == 800 && g.h == 480)
+                return true;
+        return false;
+    }
+    void click(int px, int py) { x({"mousemove", QString::number(px), QString::number(py), "click", "1"}); }
+
+    void screenshot(const QString& name)
+    {
+        const QString dir = QStringLiteral(KESTA_BINARY_DIR "/screenshots");
+        QDir().mkpath(dir);
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", display);
+        p.setProcessEnvironment(env);
+        p.start("import", {"-window", "root", dir + "/" + name});
+        p.waitForFinished(20000);
+    }
+
+    QStringList trace() { return QString::fromLocal8Bit(readAll(at("/trace.txt"))).split('\n', Qt::SkipEmptyParts); }
+    QStringList errLog()
+    {
+        if (!QFile::exists(at("/root/errlog")))
+            return {};
+        return QString::fromLocal8Bit(readAll(at("/root/errlog"))).split('\n', Qt::SkipEmptyParts);
+    }
+    int exitStatus(int timeoutMs)
+    {
+        if (!kesta.waitForFinished(timeoutMs))
+            return -1;
+        if (kesta.exitStatus() != QProcess::NormalExit) {
+            ADD_FAILURE() << "kesta crashed: " << kesta.errorString().toStdString();
+            return -1;
+        }
+        return kesta.exitCode();
+    }
+
+    QTemporaryDir root;
+    QProcess xvfb;
+    QProcess kesta;
+    QString display;
+};
+
+struct StartCase {
+    const char* name;
+    int option;
+    bool logExists;
+    const char* lang;
+};
+
+void PrintTo(const StartCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class KestaStartUp : public Kesta, public ::testing::WithParamInterface<StartCase> {};
+
+TEST_P(KestaStartUp, ReachesTheHomeScreen)
+{
+    const StartCase c = GetParam();
+    layOut(c.option);
+    const QByteArray records = kHeader + "\nS1,18/12/2026 10:00,1.23E06,1.00E06,2.30E05,81.3%,12.4,DEFAULT,245,199,46";
+    if (c.logExists)
+        writeAll(at("/root/Kesta/Kesta_CountingResult.csv"), records);
+    start(QString(), c.lang);
+
+    ASSERT_TRUE(waitFor([&] { return homeShown(); }, 30000));
+    EXPECT_TRUE(waitFor([&] { return !splashShown(); }, 5000));
+    EXPECT_EQ(windows("HomeDlg").first().w, 800);
+    // The rotation runs in its own thread; the trace follows within a tick.
+    ASSERT_TRUE(waitFor([&] { return trace().contains("cmd logrotate -f /etc/logrotate.d/"); }, 5000));
+    if (c.option == 0 && !c.logExists)
+        screenshot("kesta-home.png");
+
+    const QStringList t = trace();
+    // The calibration file of the staining option went to the sensor.
+    if (c.option == 0) {
+        EXPECT_TRUE(t.contains("i2c write 1 3C: 35 01 07") && t.contains("i2c write 1 3C: 35 02 D0"));
+        EXPECT_FALSE(t.contains("i2c write 1 3C: 35 02 90"));
+    } else {
+        EXPECT_TRUE(t.contains("i2c write 1 3C: 35 01 01") && t.contains("i2c write 1 3C: 35 02 90"));
+        EXPECT_FALSE(t.contains("i2c write 1 3C: 35 02 D0"));
+    }
+    EXPECT_TRUE(t.contains("i2c write 0 34: 35 A3")) << t.join('\n').toStdString();
+    EXPECT_TRUE(t.contains("i2c read 0 34: A3"));
+    EXPECT_EQ(t.filter("cmd logrotate").size(), 1);
+
+    EXPECT_EQ(readAll(at("/root/Kesta/Kesta_CountingResult.csv")), c.logExists ? records : kHeader);
+    EXPECT_EQ(readAll(at("/root/Tovi/RiviRorod.ini")), QByteArray("[ShellMode]\nOn=0\n"));
+    EXPECT_EQ(readAll(at("/etc/logrotate.conf")), logrotate::logrotateConfText());
+    EXPECT_EQ(readAll(at("/etc/logrotate.d/rsyslog")), logrotate::rsyslogText());
+    EXPECT_TRUE(errLog().isEmpty()) << errLog().join('\n').toStdString();
+    EXPECT_EQ(kesta.state(), QProcess::Running);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KestaStartUp,
+                         ::testing::Values(StartCase{"TrypanBlueNewLog", 0, false, "C.UTF-8"},
+                                           StartCase{"WithoutTrypanBlueKeptLog", 1, true, "de_DE.UTF-8"}),
+                         [](const ::testing::TestParamInfo<StartCase>& i) { return std::string(i.param.name); });
+
+TEST_F(Kesta, NoCameraRestartRebootsWithStatusTwo)
+{
+    start("no-camera");
+    // Popup 30 over the splash, after the error-log line and the two retries.
+    ASSERT_TRUE(waitFor([&] { return popupShown(156, 90); }, 30000));
+    EXPECT_TRUE(splashShown());
+    EXPECT_FALSE(homeShown());
+    screenshot("kesta-popup-camera-not-detected.png");
+    EXPECT_EQ(errLog().filter(" Camera open fail(HomeDlg::slotInitialize())").size(), 1);
+    int powerUps = 0;
+    for (const QString& l : trace())
+        powerUps += l.endsWith("gpio21_ph13/value 1") ? 1 : 0;
+    EXPECT_EQ(powerUps, 3);
+
+    QElapsedTimer sinceClick;
+    click(156 + 174 + 66, 90 + 214 + 21);  // RESTART
+    sinceClick.start();
+    EXPECT_TRUE(waitFor([&] { return !popupShown(156, 90); }, 5000));
+    EXPECT_EQ(exitStatus(10000), 2);
+    EXPECT_GE(sinceClick.elapsed(), 900);  // the shutting-down page stays up a second
+    const QStringList t = trace();
+    EXPECT_EQ(t.last(), "sysfs /sys/module/disp/parameters/disp_layer_protect 2");
+    EXPECT_FALSE(homeShown());
+}
+
+TEST_F(Kesta, PowerOffExitsWithStatusOne)
+{
+    start();
+    ASSERT_TRUE(waitFor([&] { return homeShown(); }, 30000));
+    click(2 + 46, 0 + 47);  // POWER
+    ASSERT_TRUE(waitFor([&] { return popupShown(153, 83); }, 10000));
+    screenshot("kesta-popup-power-off.png");
+    click(153 + 53 + 66, 83 + 214 + 21);  // OK
+    EXPECT_EQ(exitStatus(10000), 1);
+    EXPECT_EQ(trace().last(), "sysfs /sys/module/disp/parameters/disp_layer_protect 2");
+}
+
+TEST_F(Kesta, PowerOffCancelKeepsRunning)
+{
+    start();
+    ASSERT_TRUE(waitFor([&] { return homeShown(); }, 30000));
+    click(2 + 46, 0 + 47);
+    ASSERT_TRUE(waitFor([&] { return popupShown(153, 83); }, 10000));
+    click(153 + 293 + 66, 83 + 214 + 21);  // CANCEL
+    EXPECT_TRUE(waitFor([&] { return !popupShown(153, 83); }, 5000));
+    EXPECT_FALSE(kesta.waitForFinished(1500));
+    EXPECT_TRUE(homeShown());
+}
+
+TEST_F(Kesta, EventLoopEndGivesStatusFour)
+{
+    start();
+    ASSERT_TRUE(waitFor([&] { return homeShown(); }, 30000));
+    // Closing the last window ends the event loop (as the exit path's accept does).
+    const QByteArray id = x({"search", "--onlyvisible", "--name", "^HomeDlg$"}).split('\n').first().trimmed();
+    x({"windowfocus", "--sync", QString::fromLatin1(id), "key", "Escape"});
+    EXPECT_EQ(exitStatus(10000), 4);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

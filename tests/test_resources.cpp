@@ -1,0 +1,94 @@
+// Every picture of kesta's table is in the bundle at its size and format, and
+// every picture name that kesta's sources use is one of them.
+#include "PictureTable.h"
+#include "Pictures.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
+#include <QRegularExpression>
+#include <QSet>
+#include <gtest/gtest.h>
+
+namespace {
+
+QSet<QString> tableNames()
+{
+    QSet<QString> names;
+    for (const kpics::Picture& p : kpics::expand(kpics::kestaRows()))
+        names.insert(":/" + QString::fromStdString(p.name));
+    return names;
+}
+
+// The picture names written in kesta's sources, forms and style sheets.
+QSet<QString> namesInSources()
+{
+    QSet<QString> names;
+    const QRegularExpression re(QStringLiteral(R"(:/[^"'()<>\n]*\.(?:png|bmp|jpg))"));
+    for (const char* folder : {"app", "results", "setup"}) {
+        QDirIterator it(QStringLiteral(KESTA_SOURCE_DIR "/") + folder, {"*.cpp", "*.h", "*.ui"}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile f(it.next());
+            if (!f.open(QIODevice::ReadOnly))
+                continue;
+            const QString text = QString::fromUtf8(f.readAll());
+            auto m = re.globalMatch(text);
+            while (m.hasNext()) {
+                const QString name = m.next().captured(0);
+                if (!name.contains('%'))  // names completed at run time ("%1-1.png")
+                    names.insert(name);
+            }
+        }
+    }
+    return names;
+}
+
+class Resources : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { kpics::initKestaPictures(); }
+};
+
+TEST_F(Resources, EveryTablePictureLoadsAtItsSizeAndFormat)
+{
+    const auto pictures = kpics::expand(kpics::kestaRows());
+    ASSERT_GE(pictures.size(), 60u);
+    for (const kpics::Picture& p : pictures) {
+        const QString name = ":/" + QString::fromStdString(p.name);
+        SCOPED_TRACE(name.toStdString());
+        QImageReader reader(name);
+        EXPECT_EQ(reader.format(), QFileInfo(name).suffix().toLower().toLatin1());
+        const QImage img = reader.read();
+        ASSERT_FALSE(img.isNull()) << reader.errorString().toStdString();
+        EXPECT_EQ(img.width(), p.width);
+        EXPECT_EQ(img.height(), p.height);
+    }
+}
+
+TEST_F(Resources, NamesAreUniqueAndStatesExpand)
+{
+    const auto pictures = kpics::expand(kpics::kestaRows());
+    EXPECT_EQ(tableNames().size(), int(pictures.size()));
+    const QSet<QString> names = tableNames();
+    for (const char* n : {":/home/UI/Home/count 1.png", ":/home/UI/Home/count 2.png", ":/home/UI/Home/count 3.png",
+                          ":/message/buttons/UI/message/button/popup_ok_on.png",
+                          ":/message/buttons/UI/message/button/popup_ok_off.png"})
+        EXPECT_TRUE(names.contains(QString::fromLatin1(n))) << n;
+}
+
+TEST_F(Resources, EveryNameTheSourcesUseIsInTheBundle)
+{
+    const QSet<QString> table = tableNames();
+    const QSet<QString> used = namesInSources();
+    // MessageDlg, InitDlg and the home screen at least.
+    EXPECT_TRUE(used.contains(":/message/camera/UI/popup_not detected.png"));
+    EXPECT_TRUE(used.contains(":/common/UI/common/Shutting down.png"));
+    for (const QString& name : used) {
+        EXPECT_TRUE(table.contains(name)) << name.toStdString() << " is used but not in the picture table";
+        EXPECT_FALSE(QImage(name).isNull()) << name.toStdString();
+    }
+}
+
+}  // namespace
