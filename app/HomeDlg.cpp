@@ -422,7 +422,11 @@ void HomeDlg::slotProgramExit()
     const kplat::CommandResult probe =
         kplat::commands().run(QStringLiteral("mountpoint"), {QStringLiteral("/mnt")}, 30000);
     const bool notMounted = !probe.timedOut && probe.out.contains("not");
-    if (!notMounted)
+    // Under a test root /mnt is the simulated stick's: a real umount would act on
+    // this machine, so only a recording runner (tests, simulated instrument) is asked.
+    const bool testRoot = QDir::cleanPath(kplat::root()) != QLatin1String("/");
+    const bool mayUnmount = !testRoot || dynamic_cast<kplat::RecordingRunner*>(&kplat::commands()) != nullptr;
+    if (!notMounted && mayUnmount)
         kplat::commands().run(QStringLiteral("umount"), {QStringLiteral("/mnt")}, 30000);
 
     if (theApp.camera) {

@@ -80,8 +80,9 @@ qint64 logrotate::size_from_logrotate_conf(const QString& path)
 
 bool logrotate::sizeIsInstrumentLimit(qint64 size)
 {
-    // -1 (no size setting) lies outside as an unsigned difference.
-    return static_cast<quint64>(size - 0xA00000) <= 0xFFFFF;
+    // -1 (no size setting) lies outside as an unsigned difference; the
+    // difference is taken unsigned so the most negative size cannot overflow.
+    return static_cast<quint64>(size) - quint64(0xA00000) <= quint64(0xFFFFF);
 }
 
 QByteArray logrotate::logrotateConfText()

@@ -134,11 +134,10 @@ void setCountCounters(benchmark::State& state, const Counts& c) {
 void BM_EnginePeakMemory(benchmark::State& state) {
     const sim::SlideScene& s = countingFrame();
     bool reset = false;
-    long before = 0, peak = 0, virtualBefore = 0, virtualAfter = 0;
+    long before = 0, peak = 0;
     for (auto _ : state) {
         reset = resetPeakRss();
         before = statusKb("VmRSS");
-        virtualBefore = statusKb("VmSize");
         {
             auto engine = makeEngine();
             importFrame(*engine, s);
@@ -147,13 +146,10 @@ void BM_EnginePeakMemory(benchmark::State& state) {
             unsigned char* p = engine->getImageData(11, false, 1);
             benchmark::DoNotOptimize(p);
             peak = statusKb("VmHWM");
-            virtualAfter = statusKb("VmSize");
         }
     }
-    // Resident: the pages the engine touched. Address space: every buffer it allocated, touched
-    // or not, plus the stacks of any worker threads started meanwhile.
+    // Resident pages: buffers the engine allocated but never touched do not count.
     state.counters["engine_peak_MB"] = double(peak - before) / 1024.0;
-    state.counters["engine_address_space_MB"] = double(virtualAfter - virtualBefore) / 1024.0;
     state.counters["peak_reset"] = reset ? 1 : 0;
 }
 BENCHMARK(BM_EnginePeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -5,6 +5,8 @@
 // every core: each object's cells are computed into its own slot and merged in contour order, and
 // the tags are drawn in horizontal bands with the order of overlapping circles kept, so that every
 // result (objects, histograms, float sums, overlay bytes) equals that of the plain serial loop.
+#include "Bands.h"
+#include "BinaryMedian.h"
 #include "CellCounter.h"
 #include "ParallelSwitch.h"
 #include "TagDrawing.h"
@@ -76,6 +78,7 @@ struct ObjectPass {
     float umPerPixel;
     float sizeSlope;
     float sizeIntercept;
+    bool fastFilters;  // the binary median in place of cv::medianBlur (same bytes)
 
     void run(size_t n, ObjectSlot& slot) const;
 };
@@ -149,8 +152,14 @@ void ObjectPass::run(size_t n, ObjectSlot& slot) const
         greenB.copyTo(inHull, hullMask);
         cv::Mat spotMask;
         cv::threshold(inHull, spotMask, p.spotThreshold, 255, cv::THRESH_BINARY);
-        cv::medianBlur(spotMask, spotMask, 3);
-        cv::findContours(spotMask, spots, spotHierarchy, cv::RETR_CCOMP, cv::CHAIN_APPROX_SIMPLE);
+        if (fastFilters)
+            binaryMedian3x3(spotMask, spotMask);
+        else
+            cv::medianBlur(spotMask, spotMask, 3);
+        // Most objects have no lit pixel at all; the contour search would find nothing there.
+        if (cv::countNonZero(spotMask) > 0)
+            cv::findContours(spotMask, spots, spotHierarchy, cv::RETR_CCOMP,
+                             cv::CHAIN_APPROX_SIMPLE);
     }
     std::vector<int> outerSpots;
     if (!spots.empty())
@@ -241,9 +250,6 @@ void ObjectPass::run(size_t n, ObjectSlot& slot) const
     }
 }
 
-// Horizontal bands for the full-frame steps, a few per core.
-int frameBands(int rows) { return std::max(1, std::min(rows, 4 * cv::getNumThreads())); }
-
 // The object mask as autoThreshold(0, 95) makes it (inverse threshold, 3 x 3 median), band by
 // band. Each band filters one extra row above and below, so that every row it keeps has its true
 // neighbours; the frame's own top and bottom rows are treated as in the whole-frame filter.
@@ -251,45 +257,15 @@ void objectMaskInBands(const cv::Mat& green, cv::Mat& mask)
 {
     mask.create(green.size(), CV_8UC1);
     const int rows = green.rows;
-    const int bands = frameBands(rows);
-    const int h = (rows + bands - 1) / bands;
-    cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
+    forRowBands(rows, [&](int y0, int y1) {
+        const int s0 = std::max(0, y0 - 1);
+        const int s1 = std::min(rows, y1 + 1);
         cv::Mat thresholded;
+        cv::threshold(green.rowRange(s0, s1), thresholded, kObjectThreshold, 255,
+                      cv::THRESH_BINARY_INV);
         cv::Mat filtered;
-        for (int b = range.start; b < range.end; ++b) {
-            const int y0 = b * h;
-            const int y1 = std::min(rows, y0 + h);
-            if (y0 >= y1)
-                continue;
-            const int s0 = std::max(0, y0 - 1);
-            const int s1 = std::min(rows, y1 + 1);
-            cv::threshold(green.rowRange(s0, s1), thresholded, kObjectThreshold, 255,
-                          cv::THRESH_BINARY_INV);
-            cv::medianBlur(thresholded, filtered, 3);
-            filtered.rowRange(y0 - s0, y1 - s0).copyTo(mask.rowRange(y0, y1));
-        }
-    });
-}
-
-// The untagged overlay: the colour frame, or the grey plane in all three bytes.
-void overlayInBands(const cv::Mat& source, cv::Mat& overlay)
-{
-    overlay.create(source.size(), CV_8UC3);
-    const int rows = source.rows;
-    const int bands = frameBands(rows);
-    const int h = (rows + bands - 1) / bands;
-    cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
-        for (int b = range.start; b < range.end; ++b) {
-            const int y0 = b * h;
-            const int y1 = std::min(rows, y0 + h);
-            if (y0 >= y1)
-                continue;
-            cv::Mat dst = overlay.rowRange(y0, y1);
-            if (source.channels() == 3)
-                source.rowRange(y0, y1).copyTo(dst);
-            else
-                cv::cvtColor(source.rowRange(y0, y1), dst, cv::COLOR_GRAY2BGR);
-        }
+        cv::medianBlur(thresholded, filtered, 3);
+        filtered.rowRange(y0 - s0, y1 - s0).copyTo(mask.rowRange(y0, y1));
     });
 }
 
@@ -367,7 +343,8 @@ double CellCounter::findObjects3(int minSize, int maxSize, int minRoundness, flo
                                       decluster},
                           m_umPerPixel,
                           m_sizeSlope,
-                          m_sizeIntercept};
+                          m_sizeIntercept,
+                          parallel};
     std::vector<ObjectSlot> slots(nOuter);
     auto objectRange = [&](const cv::Range& range) {
         for (int n = range.start; n < range.end; ++n)

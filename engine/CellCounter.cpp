@@ -1,5 +1,6 @@
 // Engine object, image store, frame import and export, small setters.
 #include "CellCounter.h"
+#include "Bands.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -147,12 +148,10 @@ void CellCounter::setImageData(unsigned char* data, int imageType, bool flip)
 {
     if (!data || m_io.empty())
         return;
-    std::memcpy(m_io.data, data, m_io.total() * m_io.elemSize());
-    if (flip)
-        cv::flip(m_io, m_io, 0);
 
     // Only the plane that is stored gets extracted; the others of a full split would be dropped.
     cv::Mat* target = nullptr;
+    bool colour = false;
     int plane = 1;
     if (m_mode == 0) {
         if (imageType == 0) target = &m_green;
@@ -171,13 +170,31 @@ void CellCounter::setImageData(unsigned char* data, int imageType, bool flip)
         if (imageType == 0) target = &m_green;
         else if (imageType == 4) target = &m_corrected;
         else if (imageType == 6) target = &m_background;
-        else if (imageType == 19) {
-            m_io.copyTo(m_colour);
-            return;
-        }
+        else if (imageType == 19) colour = true;
     }
     if (target)
-        cv::extractChannel(m_io, *target, plane);
+        target->create(m_rows, m_cols, CV_8UC1);
+    if (colour)
+        m_colour.create(m_rows, m_cols, CV_8UC3);
+
+    // Copy (upside down when flipped) and extract band by band on all cores; a flipped row y is
+    // row rows - 1 - y of the frame, as a copy followed by an in-place flip would leave it.
+    const size_t rowBytes = static_cast<size_t>(m_cols) * 3;
+    const int rows = m_rows;
+    forRowBands(rows, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y)
+            std::memcpy(m_io.ptr(y), data + static_cast<size_t>(flip ? rows - 1 - y : y) * rowBytes,
+                        rowBytes);
+        const cv::Mat io = m_io.rowRange(y0, y1);
+        if (target) {
+            cv::Mat dst = target->rowRange(y0, y1);
+            cv::extractChannel(io, dst, plane);
+        }
+        if (colour) {
+            cv::Mat dst = m_colour.rowRange(y0, y1);
+            io.copyTo(dst);
+        }
+    });
 }
 
 unsigned char* CellCounter::getImageData(int imageType, bool flip, int size)

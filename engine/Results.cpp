@@ -1,5 +1,8 @@
 // Count results: concentrations, viability, average size, histograms, object lists, retagging.
 #include "CellCounter.h"
+#include "Bands.h"
+#include "ParallelSwitch.h"
+#include "TagDrawing.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -182,6 +185,7 @@ void CellCounter::setCellState(int imageType, int x, int y, int action, int radi
     int live = 0;
     int dead = 0;
     float sum = 0.f;
+    std::vector<TagCircle> tags;
     for (const TObj& obj : m_found) {
         const long s = std::lrint(obj.size);
         if (s < minSize || s > maxSize)
@@ -207,9 +211,9 @@ void CellCounter::setCellState(int imageType, int x, int y, int action, int radi
             continue;
         }
         sum += obj.size;
-        cv::circle(m_tagged, cv::Point(obj.x, obj.y), static_cast<int>(obj.radius) + 5, *colour,
-                   m_circleThickness, cv::LINE_8);
+        tags.push_back(TagCircle{cv::Point(obj.x, obj.y), static_cast<int>(obj.radius) + 5, *colour});
     }
+    drawTagCircles(m_tagged, tags, m_circleThickness, detail::parallelCounting());
     liveCount = live;
     deadCount = dead;
     avgSize = live + dead > 0 ? sum / static_cast<float>(live + dead) : 0.f;
@@ -219,7 +223,7 @@ unsigned char* CellCounter::getTaggedImageAfterSizeGating(bool drawTags, int min
                                                           int size, bool f1, bool f2, bool f3)
 {
     if (m_mode == 0 || m_mode == 3) {
-        cv::cvtColor(m_green, m_tagged, cv::COLOR_GRAY2BGR);
+        overlayInBands(m_green, m_tagged);
     } else if (m_mode == 1 || m_mode == 2) {
         if (f1 && !f2 && !f3)
             cv::cvtColor(m_ch1, m_io, cv::COLOR_GRAY2BGR);
@@ -227,13 +231,14 @@ unsigned char* CellCounter::getTaggedImageAfterSizeGating(bool drawTags, int min
     if (drawTags && (m_mode == 0 || m_mode == 3)) {
         const float lo = static_cast<float>(minSize);
         const float hi = static_cast<float>(maxSize);
+        std::vector<TagCircle> tags;
         for (const TObj& obj : m_found) {
             if (obj.size < lo || obj.size > hi)
                 continue;
             const cv::Scalar colour = obj.live == 1.0f ? cv::Scalar(0, 255, 0) : cv::Scalar(0, 0, 255);
-            cv::circle(m_tagged, cv::Point(obj.x, obj.y), static_cast<int>(obj.radius) + 5, colour,
-                       m_circleThickness, cv::LINE_8);
+            tags.push_back(TagCircle{cv::Point(obj.x, obj.y), static_cast<int>(obj.radius) + 5, colour});
         }
+        drawTagCircles(m_tagged, tags, m_circleThickness, detail::parallelCounting());
     }
     if (size == 0) {
         cv::resize(m_tagged, m_preview, cv::Size(640, 480), 0, 0, cv::INTER_LINEAR);

@@ -1,25 +1,26 @@
 // Tag circles in parallel, byte for byte as drawn one after the other.
 //
-// The frame is cut into horizontal bands. A circle that lies wholly inside one band is drawn by
-// that band's worker, in list order, straight onto the overlay with its own coordinates (no
-// sub-image, so clipping and rounding are those of the serial drawing). The remaining circles
-// (those crossing a band edge) and every later circle that may overlap one of them are drawn
-// afterwards, again in list order: for each pixel the last circle in the list that touches it is
-// then also the last one drawn. That remainder is drawn the same way on bands shifted by half a
-// band, and what is left after a few rounds is drawn one by one.
+// The frame is cut into tiles. A circle that lies wholly inside one tile is drawn by that tile's
+// worker, in list order, straight onto the overlay with its own coordinates (no sub-image, so
+// clipping and rounding are those of the serial drawing). The remaining circles (those crossing
+// a tile edge) and every later circle that may overlap one of them are drawn afterwards, again in
+// list order: for each pixel the last circle in the list that touches it is then also the last
+// one drawn. That remainder is drawn the same way on shifted tiles, and what is left after a few
+// rounds is drawn one by one.
 #include "TagDrawing.h"
 
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace Corvane {
 
 namespace {
 
-constexpr int kRounds = 3;         // band layouts tried before drawing the rest one by one
-constexpr size_t kMinParallel = 64;  // below this many circles the bands cost more than they save
+constexpr int kRounds = 3;           // tile layouts tried before drawing the rest one by one
+constexpr size_t kMinParallel = 64;  // below this many circles the tiles cost more than they save
 
 void drawOne(cv::Mat& image, const TagCircle& tag, int thickness)
 {
@@ -84,24 +85,44 @@ void drawInOrder(cv::Mat& image, const std::vector<TagCircle>& tags, const std::
         drawOne(image, tags[k], thickness);
 }
 
-void drawBanded(cv::Mat& image, const std::vector<TagCircle>& tags, const std::vector<int>& order,
-                int thickness, int round)
+void drawTiled(cv::Mat& image, const std::vector<TagCircle>& tags, const std::vector<int>& order,
+               int thickness, int round)
 {
-    const int bands = std::max(2, cv::getNumThreads());
-    const int bandHeight = (image.rows + bands - 1) / bands;
-    if (round >= kRounds || order.size() < kMinParallel || bandHeight < 8) {
+    // As many tiles as cores (one round is then one tile per core), as square as that allows:
+    // fewer circles cross the edges of square tiles than of long bands of the same area.
+    const int workers = std::max(2, cv::getNumThreads());
+    int tilesX = workers;
+    int tilesY = 1;
+    double bestShape = -1;
+    for (int ty = 1; ty <= workers; ++ty) {
+        const int tx = workers / ty;
+        const double w = static_cast<double>(image.cols) / tx;
+        const double h = static_cast<double>(image.rows) / ty;
+        const double shape = std::min(w, h) / std::max(w, h) + tx * ty;  // count first, then shape
+        if (shape > bestShape) {
+            bestShape = shape;
+            tilesX = tx;
+            tilesY = ty;
+        }
+    }
+    const int tileW = (image.cols + tilesX - 1) / tilesX;
+    const int tileH = (image.rows + tilesY - 1) / tilesY;
+    if (round >= kRounds || order.size() < kMinParallel || tileW < 8 || tileH < 8) {
         drawInOrder(image, tags, order, thickness);
         return;
     }
-    // Each round shifts the band edges, so that circles on the edges of one layout lie inside a
-    // band of the next.
-    const int offset = (bandHeight * round) / kRounds;
-    auto bandOf = [&](int y) {
-        const int b = (y + offset) / bandHeight;  // y + offset >= 0 for rows of the frame
-        return std::clamp(b, 0, bands);
+    // Each round shifts the tile edges, so that circles on the edges of one layout lie inside a
+    // tile of the next. With a shift there is one more tile column and row.
+    const int offX = (tileW * round) / kRounds;
+    const int offY = (tileH * round) / kRounds;
+    const int columns = tilesX + 1;
+    auto tileOf = [&](int x, int y) {
+        const int tx = std::clamp((x + offX) / tileW, 0, tilesX);  // x + offX >= 0 inside the frame
+        const int ty = std::clamp((y + offY) / tileH, 0, tilesY);
+        return ty * columns + tx;
     };
 
-    std::vector<std::vector<int> > perBand(static_cast<size_t>(bands) + 1);
+    std::vector<std::vector<int> > perTile(static_cast<size_t>(columns) * (tilesY + 1));
     std::vector<int> rest;
     BoxGrid restBoxes(image.cols, image.rows, 64);
     for (int k : order) {
@@ -109,23 +130,26 @@ void drawBanded(cv::Mat& image, const std::vector<TagCircle>& tags, const std::v
         // Every pixel the circle may set lies within this margin of its centre.
         const int m = t.radius + std::abs(thickness) + 2;
         const Box box{t.centre.x - m, t.centre.y - m, t.centre.x + m, t.centre.y + m};
+        const int left = std::max(box.x0, 0);
+        const int right = std::min(box.x1, image.cols - 1);
         const int top = std::max(box.y0, 0);
         const int bottom = std::min(box.y1, image.rows - 1);
-        const bool inOneBand = top > bottom || bandOf(top) == bandOf(bottom);
-        if (!inOneBand || restBoxes.overlapsAny(box)) {
+        if (left > right || top > bottom)
+            continue;  // wholly outside the frame: draws nothing
+        const int tile = tileOf(left, top);
+        if (tile != tileOf(right, bottom) || restBoxes.overlapsAny(box)) {
             rest.push_back(k);
             restBoxes.add(box);
-        } else if (top <= bottom) {
-            perBand[static_cast<size_t>(bandOf(top))].push_back(k);
+        } else {
+            perTile[static_cast<size_t>(tile)].push_back(k);
         }
-        // A circle wholly above or below the frame draws nothing and is left out.
     }
 
-    cv::parallel_for_(cv::Range(0, bands + 1), [&](const cv::Range& range) {
+    cv::parallel_for_(cv::Range(0, static_cast<int>(perTile.size())), [&](const cv::Range& range) {
         for (int b = range.start; b < range.end; ++b)
-            drawInOrder(image, tags, perBand[static_cast<size_t>(b)], thickness);
+            drawInOrder(image, tags, perTile[static_cast<size_t>(b)], thickness);
     });
-    drawBanded(image, tags, rest, thickness, round + 1);
+    drawTiled(image, tags, rest, thickness, round + 1);
 }
 
 }  // namespace
@@ -140,7 +164,7 @@ void drawTagCircles(cv::Mat& image, const std::vector<TagCircle>& tags, int thic
         drawInOrder(image, tags, order, thickness);
         return;
     }
-    drawBanded(image, tags, order, thickness, 0);
+    drawTiled(image, tags, order, thickness, 0);
 }
 
 }  // namespace Corvane

@@ -55,7 +55,12 @@ void WritePrivateProfileString(std::string section, std::string key, std::string
     // back in a second pass. Both passes run on a private copy next to the file and
     // only the finished text replaces the file, so no reader and no power cut ever
     // sees the intermediate "%20" form or a truncated file.
-    QTemporaryFile work(QFileInfo(qFile).absoluteFilePath() + QStringLiteral(".tmp.XXXXXX"));
+    // QSettings creates a missing folder of the file when it syncs (the shell-mode
+    // file lives in a folder of its own); the work copy needs it first.
+    const QFileInfo target(qFile);
+    if (!target.exists())
+        QDir().mkpath(target.absolutePath());
+    QTemporaryFile work(target.absoluteFilePath() + QStringLiteral(".tmp.XXXXXX"));
     work.setAutoRemove(true);
     if (!work.open())
         return;

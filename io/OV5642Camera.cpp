@@ -61,6 +61,10 @@ constexpr unsigned kRequestedBuffers = 4;
 // close() never waits much longer than this for the thread to end.
 constexpr int kFrameWaitMs = 1000;
 
+// Longest wait for another thread's conversion (one 2592 x 1944 conversion takes
+// well under a second).
+constexpr int kConversionWaitS = 5;
+
 int frameBytesForWidth(int width)
 {
     switch (width) {
@@ -154,7 +158,10 @@ void releaseStreamResources(OV5642Camera& cam)
         dev.ioctl(cam.fd, VIDIOC_REQBUFS, &req);
     }
     {
-        std::lock_guard<std::mutex> lock(cam.frameMutex);
+        std::unique_lock<std::mutex> lock(cam.frameMutex);
+        // Never free a slot under a conversion still running on another thread.
+        cam.frameCond.wait_for(lock, std::chrono::seconds(kConversionWaitS),
+                               [&cam] { return cam.convertingSlot < 0; });
         for (auto& s : cam.slot) {
             delete[] s;
             s = nullptr;
@@ -287,7 +294,11 @@ bool OV5642Camera::open(int newMode, std::string iniPath, bool usePreset)
         for (auto& s : slot) {
             s = new (std::nothrow) unsigned char[slotBytes]();
         }
+        // No frame yet: name the buffer before the first one the driver hands out
+        // (they come round-robin from 0), so the first frame shows as a new index and
+        // the grabber never waits on a slot that a consumer converts for nothing.
         g_buf = v4l2_buffer{};
+        g_buf.index = bufferCount - 1;
     }
     bool slotsOk = std::all_of(std::begin(slot), std::end(slot), [](unsigned char* s) { return s != nullptr; });
 
@@ -341,13 +352,27 @@ unsigned char* OV5642Camera::getFrame(bool flag, unsigned char a, unsigned char 
 
 unsigned char* OV5642Camera::getFrame(unsigned& index, bool, unsigned char, unsigned char, unsigned char)
 {
-    // Held over the conversion, so the grabber cannot refill the slot being read.
-    std::lock_guard<std::mutex> lock(frameMutex);
+    std::unique_lock<std::mutex> lock(frameMutex);
+    // One conversion at a time: every caller receives the same rgb buffer.
+    if (!frameCond.wait_for(lock, std::chrono::seconds(kConversionWaitS), [this] { return convertingSlot < 0; }))
+        return nullptr;
     index = g_buf.index;
     if (!isOpen || g_buf.index >= 4 || slot[g_buf.index] == nullptr || rgb == nullptr)
         return nullptr;
-    sws_yuv2rgb24(width, height, slot[g_buf.index], rgb);
-    return rgb;
+    // The slot is marked while it is converted, so the grabber leaves it alone but
+    // goes on filling the other three (the lock is not held over the conversion).
+    convertingSlot = static_cast<int>(g_buf.index);
+    unsigned char* const src = slot[g_buf.index];
+    unsigned char* const out = rgb;
+    const int w = width;
+    const int h = height;
+    lock.unlock();
+    sws_yuv2rgb24(w, h, src, out);
+    lock.lock();
+    convertingSlot = -1;
+    lock.unlock();
+    frameCond.notify_all();
+    return out;
 }
 
 unsigned char* OV5642Camera::getResizedFrame(unsigned char*, int type)
@@ -385,7 +410,12 @@ void* video_grabber_thread(void* camera)
         if (dev.ioctl(cam->fd, VIDIOC_DQBUF, &b) < 0)
             continue;
         if (b.index < cam->bufferCount && b.index < 4) {
-            std::lock_guard<std::mutex> lock(cam->frameMutex);
+            std::unique_lock<std::mutex> lock(cam->frameMutex);
+            // A consumer converting this very slot finishes first (one conversion,
+            // tens of milliseconds at most); the bound keeps close() from waiting on it.
+            cam->frameCond.wait_for(lock, std::chrono::milliseconds(kFrameWaitMs), [cam, &b] {
+                return cam->convertingSlot != static_cast<int>(b.index) || !cam->isOpen;
+            });
             const OV5642MappedBuffer& mapped = cam->buffers[b.index];
             // bytesused comes from the driver; the slot holds one frame of the format set.
             const size_t n = std::min({static_cast<size_t>(b.bytesused), slotBytes, mapped.length});

@@ -96,6 +96,7 @@ public:
     std::thread grabber;
     std::mutex frameMutex;              // hand-off of slots between grabber and getFrame
     std::condition_variable frameCond;
+    int convertingSlot = -1;            // slot getFrame is converting, -1 none (under frameMutex)
     int mode = 0;
     int width = 0;
     int height = 0;

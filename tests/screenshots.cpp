@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <cstdio>
 
 namespace {
@@ -97,6 +98,14 @@ int main(int argc, char** argv)
     }
     outDir = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(outDir);
+    // The splash and the shutting-down page write the display driver's
+    // parameter file: keep them in a scratch root, away from this machine's /sys.
+    QTemporaryDir scratchRoot;
+    if (!scratchRoot.isValid()) {
+        std::fprintf(stderr, "kesta_screenshots: no scratch folder\n");
+        return 1;
+    }
+    qputenv("KESTA_ROOT", scratchRoot.path().toLocal8Bit());
     // The shutting-down page must not end this program.
     kapp::setExitHandler([](int) {});
     kpics::initKestaPictures();

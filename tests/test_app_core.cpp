@@ -81,6 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // Sizes of 2 GiB and more overflow a 32-bit result.
                       SizeCase{"size 3G\n", 3221225472LL}, SizeCase{"\tmaxsize 1G\n", 1073741824LL},
                       SizeCase{"size 99999999999999G\n", std::numeric_limits<qint64>::max()},
+                      SizeCase{"size -99999999999999G\n", std::numeric_limits<qint64>::min()},
                       SizeCase{"size\nsize 2M\n", 2097152}));
 
 TEST_F(TempRoot, MissingConfigurationHasNoSize)
@@ -96,6 +97,9 @@ TEST(LogrotateLimit, OnlyTenToElevenMiBIsKept)
     EXPECT_FALSE(logrotate::sizeIsInstrumentLimit(10485759));
     EXPECT_FALSE(logrotate::sizeIsInstrumentLimit(-1));
     EXPECT_FALSE(logrotate::sizeIsInstrumentLimit(3221225472LL + 10485760));
+    // The parser's clamped extremes ("size -99999999999999G").
+    EXPECT_FALSE(logrotate::sizeIsInstrumentLimit(std::numeric_limits<qint64>::min()));
+    EXPECT_FALSE(logrotate::sizeIsInstrumentLimit(std::numeric_limits<qint64>::max()));
 }
 
 const QByteArray kExpectedConf =

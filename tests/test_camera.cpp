@@ -29,6 +29,13 @@
 
 namespace {
 
+// Rendering and converting frames under ThreadSanitizer is many times slower.
+#ifdef __SANITIZE_THREAD__
+constexpr int kFrameWaitSeconds = 300;
+#else
+constexpr int kFrameWaitSeconds = 10;
+#endif
+
 const int kWidths[3] = {640, 1280, 2592};
 const int kHeights[3] = {480, 960, 1944};
 
@@ -43,6 +50,25 @@ Means means(const unsigned char* rgb, int w, int h)
     return {s[0], s[1], s[2]};
 }
 
+// A quick slide: the empty background at 160 and dark cells, drawn in a few
+// milliseconds (the synthetic counting slide has a test of its own below).
+const cv::Mat& testScene()
+{
+    static const cv::Mat scene = [] {
+        cv::Mat m(1944, 2592, CV_8UC3, cv::Scalar(160, 160, 160));
+        cv::RNG rng(7);
+        for (int i = 0; i < 1500; ++i) {
+            const cv::Point c(rng.uniform(20, 2572), rng.uniform(20, 1924));
+            const int r = rng.uniform(6, 12);
+            cv::circle(m, c, r, cv::Scalar(20, 20, 20), cv::FILLED, cv::LINE_AA);
+            if (i % 3 == 0)
+                cv::circle(m, c, r / 2, cv::Scalar(200, 200, 200), cv::FILLED, cv::LINE_AA);
+        }
+        return m;
+    }();
+    return scene;
+}
+
 class CameraTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -52,6 +78,7 @@ protected:
         sim::install();
         sim::reset();
         sim::video().setFreeRunning(false);
+        sim::video().setScene(testScene());
         kplat::setSleepDivisor(100);
         QDir().mkpath(root.path() + "/root/Kesta");
         calPath = (root.path() + "/root/Kesta/Calibration_CUS.ini").toStdString();
@@ -80,7 +107,7 @@ protected:
     unsigned char* freshFrame(unsigned* index = nullptr)
     {
         const uint64_t start = sim::video().stats().framesDelivered;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kFrameWaitSeconds);
         while (sim::video().stats().framesDelivered < start + 2 && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         EXPECT_GE(sim::video().stats().framesDelivered, start + 2) << "no frames";
@@ -175,7 +202,7 @@ TEST_P(CameraModeTest, OpensStreamsAndCarriesTheCalibrationRegisters)
     cv::Mat sorted = green.reshape(1, 1).clone();
     cv::sort(sorted, sorted, cv::SORT_ASCENDING);
     const int median = sorted.at<uint8_t>(0, sorted.cols / 2);
-    EXPECT_NEAR(median, 160, 8);
+    EXPECT_NEAR(median, 160, 5);
 
     EXPECT_TRUE(cam().close());
     EXPECT_FALSE(cam().isOpen);
@@ -188,6 +215,22 @@ TEST_P(CameraModeTest, OpensStreamsAndCarriesTheCalibrationRegisters)
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, CameraModeTest, ::testing::Values(0, 1, 2));
+
+TEST_F(CameraTest, DefaultSceneIsTheSyntheticSlideWithItsBackgroundNear160)
+{
+    sim::video().useDefaultScene();
+    ASSERT_TRUE(cam().open(1, calPath, false));
+    unsigned char* frame = freshFrame();
+    ASSERT_NE(frame, nullptr);
+    cv::Mat green;
+    cv::extractChannel(cv::Mat(960, 1280, CV_8UC3, frame), green, 1);
+    int hist[256] = {};
+    for (int i = 0; i < green.rows * green.cols; ++i)
+        ++hist[green.data[i]];
+    const int background = static_cast<int>(std::max_element(hist, hist + 256) - hist);
+    EXPECT_NEAR(background, 160, 5);
+    EXPECT_TRUE(cam().close());
+}
 
 TEST_F(CameraTest, Mode1ThenCloseThenMode2OnTheSameObject)
 {
@@ -220,6 +263,37 @@ TEST_F(CameraTest, BuffersAreDequeuedRoundRobinWithOneFrameUsed)
     for (size_t i = 0; i < order.size(); ++i)
         EXPECT_EQ(order[i], i % 4);
     EXPECT_TRUE(cam().close());
+}
+
+// The counting thread's wait after the switch to mode 2: getFrame called with no
+// pause until the index changed four times, giving up after ten unchanged calls.
+TEST_F(CameraTest, BackToBackFrameRequestsStillSeeNewFrames)
+{
+#ifdef __SANITIZE_THREAD__
+    // A matter of speed: instrumented frame copies are far slower than the
+    // (uninstrumented) conversions, so ten calls always pass between two frames.
+    GTEST_SKIP() << "timing test, not run under ThreadSanitizer";
+#endif
+    for (bool freeRunning : {false, true}) {
+        sim::video().setFreeRunning(freeRunning);
+        ASSERT_TRUE(cam().open(2, calPath, false));
+        unsigned last = 0;
+        cam().getFrame(last, false, 40, 20, 100);
+        int changes = 0, unchanged = 0;
+        while (changes < 4 && unchanged < 10) {
+            unsigned index = 0;
+            ASSERT_NE(cam().getFrame(index, false, 40, 20, 100), nullptr);
+            if (index != last) {
+                ++changes;
+                unchanged = 0;
+            } else {
+                ++unchanged;
+            }
+            last = index;
+        }
+        EXPECT_EQ(changes, 4) << (freeRunning ? "free-running" : "deterministic");
+        EXPECT_TRUE(cam().close());
+    }
 }
 
 TEST_F(CameraTest, PresetOpenWritesThePresetThenTheCalibration)
@@ -548,11 +622,14 @@ TEST_F(CameraTest, NoFramesLeavesTheIndexAndTheContentUnchanged)
     sim::video().setFaults(f);
     ASSERT_TRUE(cam().open(1, calPath, false));
     std::vector<unsigned char> first;
+    unsigned firstIndex = 99;
+    cam().getFrame(firstIndex, false, 40, 20, 100);
+    EXPECT_LT(firstIndex, 4u);
     for (int i = 0; i < 10; ++i) {
         unsigned index = 99;
         unsigned char* frame = cam().getFrame(index, false, 40, 20, 100);
         ASSERT_NE(frame, nullptr);
-        EXPECT_EQ(index, 0u);
+        EXPECT_EQ(index, firstIndex);
         if (first.empty())
             first.assign(frame, frame + cam().frameBytes);
         else

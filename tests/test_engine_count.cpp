@@ -95,6 +95,33 @@ TEST(EngineCount, LiveDeadSizeBinsAndDeclustering)
     EXPECT_FLOAT_EQ(r.avgSize, e->getAvgCellSize(5, 50));
 }
 
+TEST(EngineCount, GreyModeCountsTheSameOnTheGreenPlane)
+{
+    MixedFrame m;
+    auto colour = makeEngine(3);
+    auto grey = makeEngine(0);
+    load(*colour, m.f);
+    grey->setImageData(m.f.rgb.data, 0, false);
+    const CountResult a = count(*colour);
+    const CountResult b = count(*grey);
+    EXPECT_EQ(a.live, b.live);
+    EXPECT_EQ(a.dead, b.dead);
+    const auto x = colour->getFoundCellInformation();
+    const auto y = grey->getFoundCellInformation();
+    ASSERT_EQ(x.size(), y.size());
+    EXPECT_EQ(0, std::memcmp(x.data(), y.data(), x.size() * sizeof(TObj)));
+    // The grey overlay is the green plane in all three bytes, tagged in B,G,R order (dead red).
+    TObj d{};
+    for (const TObj& o : y)
+        if (o.dead == 1.0f && o.roundness == -1 && o.radius < 10.f) {
+            d = o;
+            break;
+        }
+    ASSERT_EQ(d.dead, 1.0f);
+    EXPECT_EQ(overlayAt(*grey, {d.x + static_cast<int>(d.radius) + 5, d.y}), cv::Vec3b(0, 0, 255));
+    EXPECT_EQ(overlayAt(*grey, {5, 5}), cv::Vec3b(kBackground, kBackground, kBackground));
+}
+
 TEST(EngineCount, WithoutDeclusteringAClumpIsOneLargeCell)
 {
     MixedFrame m;
@@ -444,6 +471,33 @@ TEST(EngineCount, MagnificationZeroFallsBackToNominalOptics)
     EXPECT_EQ(0, std::memcmp(x.data(), y.data(), x.size() * sizeof(TObj)));
 }
 
+TEST(EngineCount, OnePointOutlineMeasuresRoundnessZero)
+{
+    // A plus of five dark pixels: the median keeps only its centre, an outline of one point.
+    Frame f;
+    const cv::Point c(1300, 1000);
+    for (const cv::Point d : {cv::Point(0, 0), cv::Point(1, 0), cv::Point(-1, 0), cv::Point(0, 1),
+                              cv::Point(0, -1)})
+        f.rgb.at<cv::Vec3b>(c + d) = cv::Vec3b(kDark, kDark, kDark);
+    auto e = makeEngine();
+    e->setSizeCalibration(0.923f, 5.0f);  // a cell of radius 0 still gets a size to be kept
+    load(*e, f);
+    CountArgs a;
+    a.decluster = false;
+    a.clusterFactor = 0.5f;  // not a small cell: the large-cell rule keeps the measured roundness
+    const CountResult r = count(*e, a);
+    ASSERT_EQ(e->getFoundCells(), 1);
+    const TObj o = e->getFoundCellInformation().front();
+    EXPECT_EQ(o.roundness, 0);
+    EXPECT_LT(o.radius, 0.01f);
+    EXPECT_EQ(o.x, c.x);
+    EXPECT_EQ(o.y, c.y);
+    EXPECT_EQ(r.live + r.dead, 1);
+    a.minRoundness = 1;
+    const CountResult gated = count(*e, a);
+    EXPECT_EQ(gated.live + gated.dead, 0);
+}
+
 // ---- seed finder ----
 
 TEST(EngineSeeds, FlatMapGivesGridOfSeeds)
@@ -640,7 +694,7 @@ TEST(EngineCount, SameFrameTwiceInFreshEnginesGivesSameBytes)
     expectSame(countSnapshot(*a, CountArgs()), countSnapshot(*b, CountArgs()));
 }
 
-// ---- tag circles drawn in bands ----
+// ---- tag circles drawn in tiles ----
 
 struct TagSetCase {
     uint64_t seed;
@@ -648,9 +702,9 @@ struct TagSetCase {
     int maxRadius;
     int thickness;
 };
-class EngineTagBands : public ::testing::TestWithParam<TagSetCase> {};
+class EngineTagTiles : public ::testing::TestWithParam<TagSetCase> {};
 
-TEST_P(EngineTagBands, BandedDrawingEqualsDrawingInListOrder)
+TEST_P(EngineTagTiles, TiledDrawingEqualsDrawingInListOrder)
 {
     const TagSetCase c = GetParam();
     cv::RNG rng(c.seed);
@@ -661,14 +715,14 @@ TEST_P(EngineTagBands, BandedDrawingEqualsDrawingInListOrder)
                         rng.uniform(5, c.maxRadius), colours[rng.uniform(0, 3)]});
     Frame f;
     cv::Mat serial = f.rgb.clone();
-    cv::Mat banded = f.rgb.clone();
+    cv::Mat tiled = f.rgb.clone();
     Corvane::drawTagCircles(serial, tags, c.thickness, false);
-    Corvane::drawTagCircles(banded, tags, c.thickness, true);
-    EXPECT_EQ(cv::countNonZero(serial.reshape(1) != banded.reshape(1)), 0);
+    Corvane::drawTagCircles(tiled, tags, c.thickness, true);
+    EXPECT_EQ(cv::countNonZero(serial.reshape(1) != tiled.reshape(1)), 0);
     EXPECT_GT(cv::countNonZero(serial.reshape(1) != f.rgb.reshape(1)), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sets, EngineTagBands,
+INSTANTIATE_TEST_SUITE_P(Sets, EngineTagTiles,
                          ::testing::Values(TagSetCase{1, 3000, 25, 2}, TagSetCase{2, 3000, 25, 1},
                                            TagSetCase{3, 500, 200, 3}, TagSetCase{4, 2000, 60, -1},
                                            TagSetCase{5, 20, 25, 2}, TagSetCase{6, 8000, 12, 2}));

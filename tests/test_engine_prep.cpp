@@ -1,4 +1,5 @@
 // Thresholding, shading correction and statistics.
+#include "BinaryMedian.h"
 #include "CellCounter.h"
 #include "test_engine_frames.h"
 
@@ -165,3 +166,22 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{1, 1, {100, 101, 102, 103, 110, 111, 112, 113, 120, 121, 122, 123}},
                       LineCase{2, 0, {2, 12, 22}}, LineCase{3, 0, {}}, LineCase{0, 3, {}},
                       LineCase{0, -1, {}}));
+
+TEST(EnginePrep, BinaryMedianEqualsGeneralMedianOnMasks)
+{
+    cv::RNG rng(5);
+    for (int k = 0; k < 400; ++k) {
+        const int rows = rng.uniform(1, 40);
+        const int cols = rng.uniform(1, 40);
+        cv::Mat noise(rows, cols, CV_8UC1);
+        rng.fill(noise, cv::RNG::UNIFORM, 0, 256);
+        cv::Mat mask;
+        cv::threshold(noise, mask, rng.uniform(0, 256), 255, cv::THRESH_BINARY);
+        cv::Mat general;
+        cv::medianBlur(mask, general, 3);
+        cv::Mat binary;
+        Corvane::binaryMedian3x3(mask, binary);
+        ASSERT_EQ(binary.size(), general.size());
+        ASSERT_EQ(cv::countNonZero(binary != general), 0) << rows << " x " << cols;
+    }
+}

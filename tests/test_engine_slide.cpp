@@ -470,6 +470,15 @@ TEST_P(EngineRealisticFrame, SameFrameCountedTwiceGivesSameObjectsAndOverlay) {
     ASSERT_EQ(again.size(), objects.size());
     EXPECT_EQ(std::memcmp(again.data(), objects.data(), objects.size() * sizeof(Corvane::TObj)), 0);
     EXPECT_EQ(std::memcmp(engine->getImageData(11, false, 2), overlay.data(), overlay.size()), 0);
+    // A fresh engine agrees: nothing of the first count leaks into the second.
+    auto fresh = makeEngine();
+    const CountResult third = count(*fresh, s, c.declusteringLevel);
+    EXPECT_EQ(third.live, first.live);
+    EXPECT_EQ(third.dead, first.dead);
+    const std::vector<Corvane::TObj> other = fresh->getFoundCellInformation();
+    ASSERT_EQ(other.size(), objects.size());
+    EXPECT_EQ(std::memcmp(other.data(), objects.data(), objects.size() * sizeof(Corvane::TObj)), 0);
+    EXPECT_EQ(std::memcmp(fresh->getImageData(11, false, 2), overlay.data(), overlay.size()), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, EngineRealisticFrame,

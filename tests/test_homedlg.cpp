@@ -119,6 +119,7 @@ private slots:
     void resultsLog();
     void settingsIntoTheApp();
     void invalidConstantsFallBack();
+    void missingSettingsFile();
     void noCamera_data();
     void noCamera();
     void powerOff_data();
@@ -356,6 +357,27 @@ void HomeDlgTest::invalidConstantsFallBack()
     QVERIFY(lines[1].endsWith(" Lens magnification invalid, 1.0 used(HomeDlg::readIniInfo())"));
     QVERIFY(lines[2].endsWith(" Lens center out of range(HomeDlg::readIniInfo())"));
     QVERIFY(QRegularExpression("^\\d{8}_\\d{6} ").match(lines[0]).hasMatch());
+}
+
+void HomeDlgTest::missingSettingsFile()
+{
+    QVERIFY(QFile::remove(QString::fromStdString(VUZIZERA_INI)));
+    theApp.autoExposure = false;
+    theApp.countingOption = 5;
+    HomeDlg home;
+    home.readIniInfo();
+    QVERIFY(theApp.softwareVersion.isEmpty() && theApp.serialNumber.isEmpty() && theApp.protocolName.isEmpty());
+    QVERIFY(theApp.softwareUpdateTime.isEmpty() && theApp.calibrationUpdateTime.isEmpty() &&
+            theApp.autofocusUpdateTime.isEmpty());
+    QCOMPARE(theApp.volumeFactor, 1.0f);
+    QCOMPARE(theApp.volumeOffset, 1.0f);
+    QCOMPARE(theApp.lensMagnification, 1.0f);
+    QCOMPARE(theApp.pixelSizeOffset, 1.0f);
+    QCOMPARE(theApp.countingOption, 0);
+    QCOMPARE(HomeDlg::calibrationFileFor(theApp.countingOption, ""), CUS_CAL_INI);
+    QVERIFY(theApp.autoExposure);
+    QCOMPARE(theApp.lensCenter, 0);
+    QVERIFY(errLogLines().isEmpty());
 }
 
 void HomeDlgTest::noCamera_data()

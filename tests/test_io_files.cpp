@@ -148,6 +148,13 @@ TEST_F(FilesTest, IniMissingEmptyAndUnreadableGiveTheDefault)
     EXPECT_FALSE(ReadPrivateProfileString("Protocol", "Name", "dflt", v, root.path().toStdString()));
 }
 
+TEST_F(FilesTest, IniWriteCreatesAMissingFolderLikeQSettings)
+{
+    const std::string ini = (root.path() + "/root/Tovi/RiviRorod.ini").toStdString();
+    WritePrivateProfileString("ShellMode", "On", "1", ini);
+    EXPECT_EQ(readAll(ini), QByteArray("[ShellMode]\nOn=1\n"));
+}
+
 // Values the settings class must escape come back unchanged.
 class IniValueTest : public FilesTest, public ::testing::WithParamInterface<std::pair<const char *, const char *>>
 {
