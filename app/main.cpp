@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <clocale>
 
 int main(int argc, char** argv)
 {
@@ -19,6 +20,9 @@ int main(int argc, char** argv)
         QApplication app(argc, argv);
         // The touch screen shows no pointer (a USB mouse brings the arrow back).
         QApplication::setOverrideCursor(QCursor(Qt::BlankCursor));
+        // QApplication takes the C library locale from LANG; settings files hold
+        // numbers with a decimal point whatever the system language is.
+        std::setlocale(LC_NUMERIC, "C");
 
         // exit(1) and exit(2) leave from inside the shutdown page while the
         // camera may still stream: stop its grabber thread first, so static

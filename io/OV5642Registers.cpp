@@ -123,7 +123,10 @@ bool OV5642Camera::loadRegisters(std::string iniPath)
         std::snprintf(key, sizeof key, "0x%04X", regAddr[i]);
         const std::string text = reader.Get(section, key, "UNKNOWN");
         // Hexadecimal with or without "0x"; anything else ("UNKNOWN", empty) gives 0.
-        const unsigned long v = std::strtoul(text.c_str(), nullptr, 16);
+        // strtoul would also take a sign ("-1" as 0xFFFF...): a signed text is not hexadecimal.
+        const size_t first = text.find_first_not_of(" \t");
+        const bool signedText = first != std::string::npos && (text[first] == '-' || text[first] == '+');
+        const unsigned long v = signedText ? 0 : std::strtoul(text.c_str(), nullptr, 16);
         shadow[mode][i] = {regAddr[i], static_cast<unsigned short>(v & 0xFFFF)};
     }
     return true;

@@ -218,7 +218,8 @@ const QByteArray kCalFile = "[VGA]\n"
                             "0x3400=4\n"     // no prefix
                             "0x3401=zz\n"    // not hexadecimal
                             "0x3402=\n"      // no value
-                            "0x3403=0x00\n0x3404=0x04\n0x3405=0xFF\n"
+                            "0x3403=-1\n"    // signed: not hexadecimal either
+                            "0x3404=0x04\n0x3405=0xFF\n"
                             "[5m]\n"
                             "0x3501=0x2A\n0x3502=0x3B\n"
                             "[SLIDE STEP]\nVALUE=108\n";
