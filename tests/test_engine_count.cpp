@@ -422,6 +422,44 @@ TEST(EngineCount, SizeGateUsesRoundedSizes)
     EXPECT_EQ(r.dead, 0);
 }
 
+// Sizes exactly half-way between two whole micrometres round to the even one, for the gate and
+// the bins alike (every cell is given the same size through the calibration).
+struct TieCase {
+    float size;
+    int bin;
+    int neighbour;  // the other whole micrometre next to the size: a gate there counts nothing
+};
+class EngineSizeTies : public ::testing::TestWithParam<TieCase> {};
+
+TEST_P(EngineSizeTies, HalfMicrometreRoundsToEven)
+{
+    const TieCase c = GetParam();
+    MixedFrame m;
+    auto e = makeEngine();
+    e->setSizeCalibration(0.f, c.size);
+    load(*e, m.f);
+    CountArgs a;
+    a.minSize = a.maxSize = c.bin;
+    const CountResult r = count(*e, a);
+    EXPECT_EQ(r.live, 12);
+    EXPECT_EQ(r.dead, 22);
+    EXPECT_FLOAT_EQ(r.avgSize, c.size);
+    std::vector<int> live(91, 0), dead(91, 0);
+    live[c.bin] = 12;
+    dead[c.bin] = 22;
+    EXPECT_EQ(histogram(*e, 0), live);
+    EXPECT_EQ(histogram(*e, 1), dead);
+
+    a.minSize = a.maxSize = c.neighbour;
+    const CountResult none = count(*e, a);
+    EXPECT_EQ(none.live, 0);
+    EXPECT_EQ(none.dead, 0);
+    EXPECT_EQ(histogram(*e, 0), std::vector<int>(91, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ties, EngineSizeTies,
+                         ::testing::Values(TieCase{30.5f, 30, 31}, TieCase{31.5f, 32, 31}));
+
 struct TagColourCase {
     int mode;
     int which;
