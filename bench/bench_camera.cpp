@@ -59,8 +59,15 @@ void BM_SimulatedStream(benchmark::State& state)
     uint64_t frames = 0;
     for (auto _ : state) {
         const uint64_t start = sim::video().stats().framesDelivered;
-        while (sim::video().stats().framesDelivered == start)
+        // A stalled stream ends the run instead of hanging it.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (sim::video().stats().framesDelivered == start) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                state.SkipWithError("no frame within 5 s");
+                break;
+            }
             std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
         ++frames;
     }
     state.counters["fps"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);

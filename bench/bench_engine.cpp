@@ -7,6 +7,7 @@
 
 #include "CellCounter.h"
 #include "ParallelSwitch.h"
+#include "DefaultCount.h"
 #include "SlideScene.h"
 
 #include <benchmark/benchmark.h>
@@ -19,27 +20,7 @@
 
 namespace {
 
-constexpr int kRows = 1944;
-constexpr int kCols = 2592;
-constexpr float kVolumeFactor = 0.000495f;
-constexpr float kLensMagnification = 1.41f;
-constexpr float kSensorPixelSize = 1.4f;
-
-// The count screen's arguments for the default protocol (no keys in the protocol file).
-constexpr int kNoiseReductionMap[10] = {150, 125, 100, 90, 80, 70, 60, 50, 40, 30};
-constexpr int kNoiseReductionLevel = 5;
-constexpr int kBrightnessLimit = kNoiseReductionMap[kNoiseReductionLevel - 1];
-constexpr float kCentreCircleFactor = 1.0f;  // live-cell-detection level 1
-constexpr float kBrightnessRatio = 2.0f;
-constexpr int kRoundness = 60;
-constexpr int kMinSize = 3;
-constexpr int kMaxSize = 60;
-constexpr int kDeclusteringLevel = 0;
-constexpr float kClusterFactor = 1.5f;
-constexpr int kBrightSpotThreshold = 200;
-constexpr float kConcavityArea = 50.0f;
-// Declustering "Medium", the protocol screen's default, for the count with clumps split.
-constexpr int kMediumDeclusteringLevel = 30;
+using namespace sim::defaults;
 
 constexpr int kRepetitions = 15;
 

@@ -188,10 +188,14 @@ void SimVideo::setScene(const cv::Mat& rgb)
 {
     CV_Assert(rgb.type() == CV_8UC3);
     std::lock_guard<std::mutex> lock(renderMu_);
+    // Into a picture of its own: scene_ may share the pixels of the default scene,
+    // which resize would otherwise paint over (same size and type, no reallocation).
+    cv::Mat scene;
     if (rgb.cols != kSensorWidth || rgb.rows != kSensorHeight)
-        cv::resize(rgb, scene_, cv::Size(kSensorWidth, kSensorHeight), 0, 0, cv::INTER_AREA);
+        cv::resize(rgb, scene, cv::Size(kSensorWidth, kSensorHeight), 0, 0, cv::INTER_AREA);
     else
-        scene_ = rgb.clone();
+        scene = rgb.clone();
+    scene_ = scene;
     ++sceneId_;
 }
 

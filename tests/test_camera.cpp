@@ -232,6 +232,20 @@ TEST_F(CameraTest, DefaultSceneIsTheSyntheticSlideWithItsBackgroundNear160)
     EXPECT_TRUE(cam().close());
 }
 
+// A scene of another size is scaled into a picture of its own: the default slide,
+// shared by every device in the process, stays as it was drawn.
+TEST_F(CameraTest, SceneOfAnotherSizeLeavesTheDefaultSceneAlone)
+{
+    sim::sensor().setReg(0x3501, 0x07);
+    sim::sensor().setReg(0x3502, 0xD0);
+    sim::video().useDefaultScene();
+    const std::vector<uint8_t> before = sim::video().renderNow(640, 480);
+    sim::video().setScene(cv::Mat(480, 640, CV_8UC3, cv::Scalar(7, 7, 7)));
+    EXPECT_LT(sim::video().renderNow(640, 480)[0], 30) << "the small scene is shown";  // luma of grey 7
+    sim::video().useDefaultScene();
+    EXPECT_TRUE(sim::video().renderNow(640, 480) == before) << "the default scene was painted over";
+}
+
 TEST_F(CameraTest, Mode1ThenCloseThenMode2OnTheSameObject)
 {
     ASSERT_TRUE(cam().open(1, calPath, false));

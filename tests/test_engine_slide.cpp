@@ -1,6 +1,7 @@
 // Frames of the synthetic counting slide counted by the engine and compared with their ground truth.
 
 #include "CellCounter.h"
+#include "DefaultCount.h"
 #include "SlideScene.h"
 
 #include <gtest/gtest.h>
@@ -15,37 +16,12 @@
 
 namespace {
 
-// Instrument geometry: the 5-megapixel frame, 1.4 um sensor pixels behind a 1.41x lens.
-constexpr int kRows = 1944;
-constexpr int kCols = 2592;
-constexpr float kVolumeFactor = 0.000495f;
-constexpr float kLensMagnification = 1.41f;
-constexpr float kSensorPixelSize = 1.4f;
+using namespace sim::defaults;
+
 constexpr float kUmPerPixel = kSensorPixelSize / kLensMagnification;
 constexpr float kSizeSlope = 0.923f;
 constexpr float kSizeIntercept = -3.0183f;
-
-// What the count screen passes for the default protocol (a protocol file without keys), with
-// dilution 1.
 constexpr int kDilution = 1;
-constexpr int kNoiseReductionLevel = 5;
-constexpr int kNoiseReductionMap[10] = {150, 125, 100, 90, 80, 70, 60, 50, 40, 30};
-constexpr int kBrightnessLimit = kNoiseReductionMap[kNoiseReductionLevel - 1];  // 80
-constexpr int kLiveCellDetectionLevel = 1;
-constexpr float kCentreCircleFactor = 1.0f;  // live-cell-detection pair of level 1
-constexpr float kBrightnessRatio = 2.0f;
-constexpr int kRoundness = 60;
-constexpr int kMinSize = 3;
-constexpr int kMaxSize = 60;
-constexpr int kDeclusteringLevel = 0;  // switch: on when the level is above 0
-// Fixed arguments of the counting thread.
-constexpr float kClusterFactor = 1.5f;
-constexpr int kBrightSpotThreshold = 200;
-constexpr float kConcavityArea = 50.0f;
-constexpr int kUnusedArg9 = 6;
-constexpr int kUnusedArg18 = 0;
-// The protocol screen's default declustering level ("Medium"), for frames with clumps.
-constexpr int kMediumDeclusteringLevel = 30;
 
 static_assert(kBrightnessLimit == 80 && kLiveCellDetectionLevel == 1, "default protocol");
 
