@@ -424,9 +424,7 @@ void HomeDlg::slotProgramExit()
     const bool notMounted = !probe.timedOut && probe.out.contains("not");
     // Under a test root /mnt is the simulated stick's: a real umount would act on
     // this machine, so only a recording runner (tests, simulated instrument) is asked.
-    const bool testRoot = QDir::cleanPath(kplat::root()) != QLatin1String("/");
-    const bool mayUnmount = !testRoot || dynamic_cast<kplat::RecordingRunner*>(&kplat::commands()) != nullptr;
-    if (!notMounted && mayUnmount)
+    if (!notMounted && kplat::deviceCommandsAllowed())
         kplat::commands().run(QStringLiteral("umount"), {QStringLiteral("/mnt")}, 30000);
 
     if (theApp.camera) {

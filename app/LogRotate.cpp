@@ -1,5 +1,6 @@
 #include "LogRotate.h"
 
+#include "AtomicFile.h"
 #include "Commands.h"
 #include "Paths.h"
 
@@ -16,12 +17,10 @@ const char kRsyslogConf[] = "/etc/logrotate.d/rsyslog";
 
 void writeWhole(const char* devicePath, const QByteArray& text)
 {
-    // Failures are not examined: the next start checks the file again.
-    QFile f(kplat::path(QString::fromLatin1(devicePath)));
-    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        f.write(text);
-        f.close();
-    }
+    // Replaced whole, never truncated in place: a power cut must not leave the
+    // system an empty rotation configuration. Failures are not examined: the next
+    // start checks the file again.
+    kio::replaceFile(kplat::path(QString::fromLatin1(devicePath)), text);
 }
 
 }  // namespace

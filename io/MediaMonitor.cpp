@@ -105,8 +105,7 @@ bool mayTouchDevice(const QString& device, const QString& mountPoint, bool forMo
     // Under a test root the files describe a simulated instrument; a real mount or
     // umount would act on this machine's disks instead. Only a recording runner
     // (tests, simulated instrument) may be asked then.
-    const bool testRoot = QDir::cleanPath(kplat::root()) != QLatin1String("/");
-    if (testRoot && dynamic_cast<kplat::RecordingRunner*>(&kplat::commands()) == nullptr)
+    if (!kplat::deviceCommandsAllowed())
         return false;
 
     // A disk that is present must be removable or hang on a USB bus: a fixed

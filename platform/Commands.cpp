@@ -1,4 +1,5 @@
 #include "Commands.h"
+#include "Paths.h"
 
 #include <QProcess>
 
@@ -44,6 +45,11 @@ qint64 CommandRunner::startDetached(const QString& program, const QStringList& a
 {
     CommandResult r = run(program, args, 30000);
     return r.started ? 0 : -1;
+}
+
+bool deviceCommandsAllowed()
+{
+    return !rootIsPrefixed() || dynamic_cast<RecordingRunner*>(&commands()) != nullptr;
 }
 
 std::shared_ptr<CommandRunner> makeProcessRunner()

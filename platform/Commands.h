@@ -30,6 +30,11 @@ public:
 CommandRunner& commands();
 void setCommandRunner(std::shared_ptr<CommandRunner> runner);
 
+// Whether commands that act on devices (mount, umount) may run: always on the
+// instrument; under a prefixed root only when a recording runner (tests, simulated
+// instrument) answers them, since a real one would act on this machine's disks.
+bool deviceCommandsAllowed();
+
 // The real runner (QProcess).
 std::shared_ptr<CommandRunner> makeProcessRunner();
 

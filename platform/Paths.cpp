@@ -35,6 +35,11 @@ std::string path(const char* devicePath)
     return path(std::string(devicePath ? devicePath : ""));
 }
 
+bool rootIsPrefixed()
+{
+    return QDir::cleanPath(root()) != QLatin1String("/");
+}
+
 QString appDir()
 {
     return path(QStringLiteral("/root/Kesta"));

@@ -14,6 +14,9 @@ QString path(const QString& devicePath);
 std::string path(const std::string& devicePath);
 std::string path(const char* devicePath);
 
+// True when instrument paths live under a test or simulated root (KESTA_ROOT other than "/").
+bool rootIsPrefixed();
+
 // The application directory (/root/Kesta under the prefix); both programs run in it.
 QString appDir();
 

@@ -73,7 +73,8 @@ int SimI2c::forceSlave(int fd, int address)
     return result;
 }
 
-int SimI2c::write(int fd, const uint8_t* data, size_t len)
+template <class Transfer>
+int SimI2c::transfer(int fd, I2cEvent::Kind kind, const uint8_t* data, size_t len, Transfer&& op)
 {
     std::lock_guard<std::mutex> lock(mu_);
     auto it = handles_.find(fd);
@@ -83,30 +84,24 @@ int SimI2c::write(int fd, const uint8_t* data, size_t len)
         bus = it->second.bus;
         address = it->second.address;
         if (I2cDevice* d = deviceAt(bus, address))
-            result = d->write(data, len);
+            result = op(*d);
     }
     if (result < 0)
         errno = EREMOTEIO;
-    record(I2cEvent::Write, bus, address, data, len, result);
+    // A read traces only the bytes that arrived.
+    const size_t traced = kind == I2cEvent::Read ? (result > 0 ? static_cast<size_t>(result) : 0) : len;
+    record(kind, bus, address, data, traced, result);
     return result;
+}
+
+int SimI2c::write(int fd, const uint8_t* data, size_t len)
+{
+    return transfer(fd, I2cEvent::Write, data, len, [&](I2cDevice& d) { return d.write(data, len); });
 }
 
 int SimI2c::read(int fd, uint8_t* data, size_t len)
 {
-    std::lock_guard<std::mutex> lock(mu_);
-    auto it = handles_.find(fd);
-    int result = -1;
-    int bus = -1, address = -1;
-    if (it != handles_.end()) {
-        bus = it->second.bus;
-        address = it->second.address;
-        if (I2cDevice* d = deviceAt(bus, address))
-            result = d->read(data, len);
-    }
-    if (result < 0)
-        errno = EREMOTEIO;
-    record(I2cEvent::Read, bus, address, data, result > 0 ? static_cast<size_t>(result) : 0, result);
-    return result;
+    return transfer(fd, I2cEvent::Read, data, len, [&](I2cDevice& d) { return d.read(data, len); });
 }
 
 void SimI2c::close(int fd)

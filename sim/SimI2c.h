@@ -49,6 +49,9 @@ private:
     struct Handle { int bus; int address; };
     I2cDevice* deviceAt(int bus, int address) const;
     void record(I2cEvent::Kind k, int bus, int address, const uint8_t* data, size_t len, int result);
+    // One write or read on the device behind fd, traced.
+    template <class Transfer>
+    int transfer(int fd, I2cEvent::Kind kind, const uint8_t* data, size_t len, Transfer&& op);
 
     mutable std::mutex mu_;
     std::map<int, Handle> handles_;

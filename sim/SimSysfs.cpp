@@ -25,7 +25,7 @@ QString gpioName(int gpio)
 // prefix (root "/") nothing is written: the machine's own /sys is not ours.
 bool mirror(const QString& devicePath, const QByteArray& data)
 {
-    if (kplat::root() == QLatin1String("/"))
+    if (!kplat::rootIsPrefixed())
         return true;
     const QString file = kplat::path(devicePath);
     QDir().mkpath(QFileInfo(file).absolutePath());

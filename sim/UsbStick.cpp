@@ -28,13 +28,6 @@ constexpr int kControlPollMs = 500;
 
 std::atomic<bool> g_installed{false};
 
-// The stick's links, sysfs entry, mtab and /mnt are files under the root prefix;
-// without one they would be the machine's own /dev, /sys, /etc and /mnt.
-bool haveTestRoot()
-{
-    return QDir::cleanPath(kplat::root()) != QLatin1String("/");
-}
-
 kplat::CommandResult answer(int exitCode, const QByteArray& out = {}, const QByteArray& err = {})
 {
     kplat::CommandResult r;
@@ -116,7 +109,9 @@ void UsbStick::plug(const QString& folder)
     std::lock_guard<std::mutex> lock(mu_);
     if (plugged_)
         return;
-    if (!haveTestRoot()) {
+    // The stick's links, sysfs entry, mtab and /mnt are files under the root prefix;
+    // without one they would be the machine's own /dev, /sys, /etc and /mnt.
+    if (!kplat::rootIsPrefixed()) {
         std::fprintf(stderr, "simulated USB stick: KESTA_ROOT must name the simulated root\n");
         return;
     }
@@ -199,7 +194,7 @@ kplat::CommandResult UsbStick::mountCommand(const QStringList& args)
     const QString& dir = args[1];
     if (device != QLatin1String(kDevice) || !plugged_)
         return answer(32, {}, "mount: " + device.toLocal8Bit() + ": special device does not exist.\n");
-    if (dir != QLatin1String(kMnt) || !haveTestRoot())
+    if (dir != QLatin1String(kMnt) || !kplat::rootIsPrefixed())
         return answer(32, {}, "mount: " + dir.toLocal8Bit() + ": mount point does not exist.\n");
     if (mounted_)
         return answer(32, {}, "mount: /mnt: /dev/sda1 already mounted on /mnt.\n");
@@ -249,7 +244,7 @@ kplat::CommandResult UsbStick::umountCommand(const QStringList& args)
         return answer(1, {}, "umount: bad usage\n");
     if (args[0] != QLatin1String(kDevice) && args[0] != QLatin1String(kMnt))
         return answer(32, {}, "umount: " + args[0].toLocal8Bit() + ": not mounted.\n");
-    if (!mounted_ || !haveTestRoot())
+    if (!mounted_ || !kplat::rootIsPrefixed())
         return answer(32, {}, "umount: " + args[0].toLocal8Bit() + ": not mounted.\n");
     removeMountLocked();
     return answer(0);
@@ -345,7 +340,7 @@ void installUsbStick()
 {
     registerAnswers();
     // The simulated machine has the directory of block-device links the monitor watches.
-    if (haveTestRoot())
+    if (kplat::rootIsPrefixed())
         QDir().mkpath(kplat::path(QStringLiteral("/dev/disk/by-uuid")));
     g_installed = true;
     startControlTimer();
