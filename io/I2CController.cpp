@@ -18,7 +18,6 @@ constexpr int kPmicBus = 0;
 constexpr int kPmicAddress = 0x34;
 // The peripherals need this long between a query and its answer.
 constexpr unsigned long kReplyDelayMs = 5;
-constexpr unsigned kLensMaxPosition = 4095;
 
 int sessionCode(const kio::I2cSession& s)
 {
@@ -125,9 +124,9 @@ int I2CController::getControllerBoardPower(unsigned char& value)
 int I2CController::setLiquidLensPosition(unsigned position)
 {
     // Only 12-bit positions are sent; a larger value would lose its high bits.
-    if (position > kLensMaxPosition)
+    if (position > kio::kLensMaxPosition)
         return I2C_WRITE_FAILED;
-    const uint8_t cmd[3] = {'x', static_cast<uint8_t>(position >> 4), static_cast<uint8_t>((position << 4) & 0xFF)};
+    const uint8_t cmd[3] = {'x', kio::lensPositionHigh(position), kio::lensPositionLow(position)};
     return transfer(kLensBus, kLensAddress, cmd, 3, nullptr, 0, false);
 }
 
@@ -136,7 +135,7 @@ int I2CController::getLiquidLensPosition(unsigned& position)
     uint8_t status[6] = {0, 0, 0, 0, 0, 0};
     const int code = transfer(kLensBus, kLensAddress, nullptr, 0, status, sizeof status, false);
     if (code == I2C_OK)
-        position = static_cast<unsigned>(status[1]) * 16 + (status[2] >> 4);
+        position = kio::lensPositionFromStatus(status);
     return code;
 }
 

@@ -56,4 +56,15 @@ private:
     State state_ = State::Ready;
 };
 
+// The liquid-lens microcontroller's position protocol: 12-bit positions, sent as
+// {'x', position >> 4, (position << 4) & 0xFF}; its 6-byte status carries the
+// position in bytes 1 and 2 (byte1 x 16 + byte2 >> 4).
+constexpr unsigned kLensMaxPosition = 4095;
+inline uint8_t lensPositionHigh(unsigned position) { return static_cast<uint8_t>(position >> 4); }
+inline uint8_t lensPositionLow(unsigned position) { return static_cast<uint8_t>((position << 4) & 0xFF); }
+inline unsigned lensPositionFromStatus(const uint8_t status[6])
+{
+    return static_cast<unsigned>(status[1]) * 16 + (status[2] >> 4);
+}
+
 }  // namespace kio

@@ -165,13 +165,15 @@ bool _ll_ctrl(bool on)
     return lensCommand(on ? '4' : '3', 0, 0);
 }
 
+static_assert(OV5642Camera::kLensMaxPosition == kio::kLensMaxPosition, "one lens range");
+
 bool OV5642Camera::setLiquidLensPosition(unsigned position)
 {
     // 12-bit positions only: a larger value (often an unsigned underflow in a
     // caller) would lose its high bits in the first byte and drive the lens elsewhere.
     if (position > kLensMaxPosition)
         return false;
-    if (!lensCommand('x', static_cast<uint8_t>(position >> 4), static_cast<uint8_t>((position << 4) & 0xFF)))
+    if (!lensCommand('x', kio::lensPositionHigh(position), kio::lensPositionLow(position)))
         return false;
     g_lastLensPosition = position;
     return true;
@@ -189,7 +191,7 @@ bool OV5642Camera::getLiquidLensPosition(unsigned& position)
         position = g_lastLensPosition;
         return false;
     }
-    position = static_cast<unsigned>(status[1]) * 16 + (status[2] >> 4);
+    position = kio::lensPositionFromStatus(status);
     g_lastLensPosition = position;
     return true;
 }
