@@ -12,6 +12,7 @@
 #include "MessageDlg.h"
 #include "OV5642Camera.h"
 #include "Pictures.h"
+#include "Screens.h"
 #include "Settings.h"
 #include "VuziZera.h"
 #include "ui_HomeDlg.h"
@@ -393,22 +394,39 @@ void HomeDlg::on_BUTTON_COUNT_clicked()
     theApp.countDlg->Init();
 }
 
-void HomeDlg::on_BUTTON_PREVIOUS_COUNTS_clicked()
+void HomeDlg::runSecondaryScreen(int screenNumber, kapp::Screen kind, bool alreadyOpen,
+                                 const std::function<void()>& forget)
 {
     HomeButtonState(false);
+    if (!alreadyOpen) {
+        theApp.currentScreen = screenNumber;
+        // The factory stores the screen in its theApp pointer; the screen sets
+        // currentScreen back to 0 itself when it closes.
+        if (QDialog* dlg = kapp::createScreen(kind)) {
+            dlg->exec();
+            delete dlg;
+            forget();
+        } else {
+            theApp.currentScreen = 0;
+        }
+    }
     HomeButtonState(true);
+}
+
+void HomeDlg::on_BUTTON_PREVIOUS_COUNTS_clicked()
+{
+    runSecondaryScreen(2, kapp::Screen::Review, theApp.reviewDlg != nullptr, [] { theApp.reviewDlg = nullptr; });
 }
 
 void HomeDlg::on_BUTTON_PROTOCOL_clicked()
 {
-    HomeButtonState(false);
-    HomeButtonState(true);
+    runSecondaryScreen(3, kapp::Screen::Protocol, theApp.protocolDlg != nullptr,
+                       [] { theApp.protocolDlg = nullptr; });
 }
 
 void HomeDlg::on_BUTTON_SETUP_clicked()
 {
-    HomeButtonState(false);
-    HomeButtonState(true);
+    runSecondaryScreen(4, kapp::Screen::Setup, theApp.setupDlg != nullptr, [] { theApp.setupDlg = nullptr; });
     if (theApp.leaveToShell)
         slotProgramExit();
 }

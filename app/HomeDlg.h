@@ -4,12 +4,14 @@
 // to the other screens and to power off, and owns the exit path towards the
 // launcher. openCamera() is the camera (re)opening routine of the other screens.
 #include "LogRotate.h"
+#include "Screens.h"
 
 #include <QDateTime>
 #include <QDialog>
 #include <QString>
 #include <QTimer>
 #include <atomic>
+#include <functional>
 #include <string>
 
 namespace Ui {
@@ -72,6 +74,10 @@ private:
     void recoverCamera(const char* errorText);
     bool openCurrentCamera();
     void createResultsLog();
+    // PREVIOUS COUNTS, PROTOCOL, SETUP: makes the screen (unless one is open),
+    // runs it modally, deletes it and clears its theApp pointer through `forget`.
+    void runSecondaryScreen(int screenNumber, kapp::Screen kind, bool alreadyOpen,
+                            const std::function<void()>& forget);
 
     int lastMinute = -1;
     QTimer clockTimer;

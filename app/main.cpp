@@ -4,6 +4,8 @@
 #include "HomeDlg.h"
 #include "InitDlg.h"
 #include "OV5642Camera.h"
+#include "ResultsScreens.h"
+#include "SetupScreens.h"
 #include "VuziZera.h"
 
 #include "Environment.h"
@@ -42,6 +44,8 @@ int main(int argc, char** argv)
         }
 
         assignGlobalPaths();
+        registerResultsScreens();
+        registerSetupScreens();
 
         theApp.initDlg = new InitDlg(INIT_SPLASH, nullptr);
         theApp.initDlg->show();

@@ -134,6 +134,28 @@ const std::vector<PictureRow>& kestaRows()
 
         // Progress bar of the wizard popups (drawn stretched, up to 305x8)
         bar("ob_ui/UI/bar_100.bmp", 305, 8),
+
+        // Count screen
+
+
+        // Save and print, saving popup
+
+
+        // Review of earlier counts and the image viewer
+
+
+        // Protocol screens
+
+
+        // Dilution calculator
+
+
+        // Setup
+
+
+        // Software update
+
+
     };
     return rows;
 }

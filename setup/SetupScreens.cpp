@@ -1,0 +1,9 @@
+#include "SetupScreens.h"
+
+#include "Screens.h"
+#include "VuziZera.h"
+
+void registerSetupScreens()
+{
+    // setup menu
+}
