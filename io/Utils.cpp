@@ -101,3 +101,30 @@ int screenSaverActive()
     XCloseDisplay(display);
     return 0;
 }
+
+bool isNameCharacter(QChar c)
+{
+    const ushort u = c.unicode();
+    return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == ' ' || u == '_' ||
+           u == '-';
+}
+
+QString nameCharactersOnly(const QString& typed)
+{
+    QString kept;
+    kept.reserve(typed.size());
+    for (QChar c : typed) {
+        if (isNameCharacter(c))
+            kept.append(c);
+    }
+    return kept;
+}
+
+bool isBlankName(const QString& name)
+{
+    for (QChar c : name) {
+        if (c != QLatin1Char(' '))
+            return false;
+    }
+    return true;
+}

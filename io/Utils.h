@@ -1,4 +1,6 @@
 #pragma once
+#include <QChar>
+#include <QString>
 #include <QThread>
 
 // Reaches the thread library's sleep from any thread; it has no thread body.
@@ -28,3 +30,12 @@ void QSleep(unsigned long ms);
 
 // Forces the X screen saver on; -1 when no display can be opened, else 0.
 int screenSaverActive();
+
+// Typed names (samples, protocols, saved images) become folder, file and log
+// names: only letters A-Z a-z, digits, blank, '_' and '-' are taken, whatever a
+// USB keyboard or a paste offers.
+bool isNameCharacter(QChar c);
+// `typed` without the characters that isNameCharacter refuses.
+QString nameCharactersOnly(const QString& typed);
+// True when `name` holds no character but blanks (or nothing).
+bool isBlankName(const QString& name);

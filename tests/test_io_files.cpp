@@ -1212,3 +1212,16 @@ TEST_F(FilesTest, KilledLogWriterLeavesOldOrNewFile)
 }
 
 } // namespace
+
+// Typed names: the edges of each accepted range and the characters that would
+// reach paths, log fields or format chains.
+TEST(TypedNames, OnlyLettersDigitsBlankUnderscoreAndDash)
+{
+    EXPECT_EQ(nameCharactersOnly(QStringLiteral("Az09 _-")), QStringLiteral("Az09 _-"));
+    EXPECT_EQ(nameCharactersOnly(QStringLiteral("a/../b,c\nd%1e@[`{:")), QStringLiteral("abcd1e"));
+    EXPECT_EQ(nameCharactersOnly(QString::fromUtf8("\xc3\xa9t\xc3\xa9")), QStringLiteral("t"));
+    EXPECT_TRUE(isBlankName(QString()));
+    EXPECT_TRUE(isBlankName(QStringLiteral("   ")));
+    EXPECT_FALSE(isBlankName(QStringLiteral(" a ")));
+    EXPECT_FALSE(isNameCharacter(QLatin1Char('\t')));
+}
