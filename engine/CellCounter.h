@@ -121,6 +121,43 @@ public:
     unsigned char* getTaggedImageAfterSizeGating(bool drawTags, int minSize, int maxSize,
                                                  int size, bool f1, bool f2, bool f3);
 
+    // Multichannel registration, overlays and statistics (modes 1 and 2).
+    // channel 2 or 3: stores the offset and moves the channel by it (uncovered pixels 0).
+    void setPixelShiftOffset(int channel, int dx, int dy);
+    // Offset of image B against image A from the pairs of their object centres; dx and dy are
+    // left as they were when fewer than 10 centres pair up or the pairs give no homography.
+    void getPixelShiftOffset(int imageTypeA, int thresholdA, int imageTypeB, int thresholdB,
+                             int& dx, int& dy);
+    void makeOverlayMaskImageData(int threshold2, int threshold3, int unused3, int unused4, int dx,
+                                  int dy);
+    // Composite of the channels as 3-channel bytes (size as getImageData); null outside modes 1, 2.
+    unsigned char* getOverlayImageData(bool addTags, int size, bool showCh1, bool showCh2,
+                                       bool showCh3, bool flip, bool shiftedCh2, bool shiftedCh3,
+                                       int add1, int add2, int add3);
+    double findGFPTransfectionEfficiency(int thresholdBin, int& total, int& positive,
+                                         float& efficiency, float& avgSize, float& avgGreen);
+    // The first bin above the top of the control population of a 71-bin histogram; 0 for none.
+    int findControlIntensity(int* histogram);
+    // avgRed -1 and count 0 when nothing was measured.
+    void getAvgRedIntensity(int dx, int dy, float& avgRed, int& count);
+
+    // Fluorescence counts (modes 1 and 2); each returns its run time in seconds, or -1 when its
+    // first mask holds no object (or, for the last three, none of an admissible size).
+    double findObjects(int& count);
+    double findObjects(int minSize, int maxSize, int minRoundness, int brightnessLimit,
+                       float clusterFactor, float declusterLevel, int suppressionRadius,
+                       int& greenCount, int& redCount, int& unstainedCount, float& avgSize,
+                       bool unused12, int declusterOff);
+    double findObjects(int minSize, int maxSize, float clusterFactor, int greenThreshold,
+                       int redThreshold, float declusterLevel, int unused7, int& greenCount,
+                       int& redCount, float& avgSize, float& avgGreenAll, float& avgRedAll,
+                       float& avgGreenCells, float& avgRedCells, bool writeTable,
+                       int declusterOff);
+    // target 0 negative control, 1 GFP; histogram has 71 bins.
+    double findObjects(int target, int minSize, int maxSize, int minRoundness, int brightnessLimit,
+                       float clusterFactor, float declusterLevel, int unused8, float& avgRadius,
+                       int* histogram, float& avgIntensity, int declusterOff);
+
     // Focus measures.
     void init_focus_value_vec();
     std::vector<double> get_focus_value_vec();
@@ -151,6 +188,19 @@ public:
 
 private:
     cv::Mat* maskTarget(int imageType);
+    void setShiftMatrix(int dx, int dy);
+    void shiftImage(const cv::Mat& src, cv::Mat& dst);
+    // What the two-colour counts share: the stained mask, the mean radii of its objects (ae) and
+    // of the overlay objects (a1), and whether a large stained object was split.
+    struct TwoColourRun {
+        cv::Mat stained;
+        float ae = 0.f;
+        float a1 = 0.f;
+        bool anyContour = false;
+        bool splitStained = false;
+    };
+    bool twoColourObjects(int maxSize, float clusterFactor, float declusterLevel, bool decluster,
+                          bool needSignal, TwoColourRun& run);
 
     std::vector<double> m_focusValues;
     int m_mode = 0;
