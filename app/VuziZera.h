@@ -5,6 +5,7 @@
 #include <QFont>
 #include <QRect>
 #include <QString>
+#include <atomic>
 #include <string>
 
 class ImReaderWriter;
@@ -111,7 +112,8 @@ public:
     int countParameters[7] = {0, 0, 0, 0, 0, 0, 0};
     int lensCenter = 0;
     int lensPosition = 0;
-    bool leaveToShell = false;
+    // Read by the screen saver's listener thread.
+    std::atomic<bool> leaveToShell{false};
     bool autofocusOn = false;
     bool withTrypanBlue = false;
     bool autoExposure = false;

@@ -7,6 +7,7 @@
 #include "ResultsScreens.h"
 #include "SetupScreens.h"
 #include "VuziZera.h"
+#include "X11ScreenSaverFrame.h"
 
 #include "Environment.h"
 #include "Install.h"
@@ -53,7 +54,19 @@ int main(int argc, char** argv)
         // Shown when its start-up sequence (500 ms from now) has finished.
         theApp.homeDlg = new HomeDlg(nullptr);
 
+        // Blanks the display while the X screen saver is on (a no-op without display or
+        // extension). Power off and reboot leave from inside the event loop: its listener
+        // thread is stopped first.
+        static X11ScreenSaverFrame* screenSaver = nullptr;
+        screenSaver = new X11ScreenSaverFrame(nullptr);
+        kapp::addExitHook([] {
+            delete screenSaver;
+            screenSaver = nullptr;
+        });
+
         app.exec();
+        delete screenSaver;
+        screenSaver = nullptr;
     }
     kestaExit(kapp::ExitLoopEnded);
     return kapp::ExitLoopEnded;

@@ -80,7 +80,8 @@ public:
     // --- liquid lens (I2C 0x60 on bus 1); need no camera object ---
     static bool setLiquidLensPosition(unsigned position);
     static bool getLiquidLensPosition(unsigned& position);
-    static unsigned disableLiquidLens();
+    // positionRead (when given) tells whether the position could be read before switching off.
+    static unsigned disableLiquidLens(bool* positionRead = nullptr);
     static bool enableLiquidLens(unsigned position);
 
     // --- frame statistics (frames of the current width and height, 3 bytes per pixel) ---

@@ -196,11 +196,13 @@ bool OV5642Camera::getLiquidLensPosition(unsigned& position)
     return true;
 }
 
-unsigned OV5642Camera::disableLiquidLens()
+unsigned OV5642Camera::disableLiquidLens(bool* positionRead)
 {
     std::lock_guard<std::recursive_mutex> lock(kplat::i2cBusLock(kBus));
     unsigned position = 0;
-    getLiquidLensPosition(position);
+    const bool read = getLiquidLensPosition(position);
+    if (positionRead)
+        *positionRead = read;
     _ll_ctrl(false);
     char text[96];
     std::snprintf(text, sizeof text, "Requesting to store position: %d. Liquid Lens DISABLED!", static_cast<int>(position));

@@ -1,0 +1,212 @@
+// The screen-saver frame against Xvfb's own MIT-SCREEN-SAVER extension (a second X
+// connection forces the saver on and off) and the simulated controller board and lens.
+#include "Install.h"
+#include "LensModel.h"
+#include "OV5642Camera.h"
+#include "Peripherals.h"
+#include "SimI2c.h"
+#include "Sleep.h"
+#include "VuziZera.h"
+#include "X11ScreenSaverFrame.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/scrnsaver.h>
+
+namespace {
+
+// Lens switch-off commands ('3') seen on the bus.
+int lensDisables()
+{
+    return sim::i2c().traceLines().filter(QStringLiteral("write 1 60: 33 00 00")).size();
+}
+
+}  // namespace
+
+class ScreenSaverTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir root;
+    QProcess xvfb;
+    QByteArray display;
+    Display* remote = nullptr;  // the second connection that forces the saver
+
+    bool startXvfb(const QStringList& extra = {})
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
+            return false;
+        xvfb.setProgram(QStringLiteral("Xvfb"));
+        xvfb.setArguments(QStringList{"-displayfd", "1", "-screen", "0", "800x480x24", "-nolisten", "tcp"} + extra);
+        xvfb.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        xvfb.start();
+        if (!xvfb.waitForStarted(10000))
+            return false;
+        // Xvfb writes the display number once it accepts connections.
+        QElapsedTimer t;
+        t.start();
+        while (!xvfb.canReadLine() && t.elapsed() < 20000)
+            xvfb.waitForReadyRead(200);
+        if (!xvfb.canReadLine())
+            return false;
+        display = ":" + xvfb.readLine().trimmed();
+        qputenv("DISPLAY", display);
+        remote = XOpenDisplay(display.constData());
+        return remote != nullptr;
+    }
+    void stopXvfb()
+    {
+        if (remote)
+            XCloseDisplay(remote);
+        remote = nullptr;
+        if (xvfb.state() != QProcess::NotRunning) {
+            xvfb.terminate();
+            if (!xvfb.waitForFinished(5000))
+                xvfb.kill();
+        }
+        qunsetenv("DISPLAY");
+    }
+    void force(int mode)
+    {
+        XForceScreenSaver(remote, mode);
+        XSync(remote, False);
+    }
+
+private slots:
+    void init()
+    {
+        QVERIFY(root.isValid());
+        qputenv("KESTA_ROOT", root.path().toLocal8Bit());
+        sim::install();
+        sim::reset();
+        kplat::setSleepDivisor(1000);
+        theApp.lensPosition = 1234;
+        theApp.leaveToShell = false;
+    }
+    void cleanup()
+    {
+        stopXvfb();
+        sim::reset();
+        qunsetenv("KESTA_ROOT");
+    }
+
+    void saverOnBlanksOnceAndOffRestoresTheLens()
+    {
+        if (!startXvfb())
+            QSKIP("Xvfb is needed (scripts/install-deps.sh)");
+        OV5642Camera::enableLiquidLens(1700);
+        X11ScreenSaverFrame frame;
+        QCOMPARE(frame.getXssState(), ScreenSaverOff);
+        sim::i2c().clearTrace();
+
+        force(ScreenSaverActive);
+        QTRY_VERIFY_WITH_TIMEOUT(frame.isVisible(), 10000);
+        force(ScreenSaverActive);
+        frame.slotXssEvent(ScreenSaverOn);  // the same state again acts not at all
+        QCOMPARE(sim::board().powerCommands(), std::vector<uint8_t>{saver_consts::kPowerSaverOn});
+        QCOMPARE(lensDisables(), 1);
+        QVERIFY(!sim::lens().enabled());
+        QCOMPARE(theApp.lensPosition, 1700);
+
+        force(ScreenSaverReset);
+        QTRY_VERIFY_WITH_TIMEOUT(!frame.isVisible(), 10000);
+        QVERIFY(sim::lens().enabled());
+        QCOMPARE(sim::lens().position(), 1700);
+        QCOMPARE(sim::board().powerCommands(),
+                 (std::vector<uint8_t>{saver_consts::kPowerSaverOn, saver_consts::kPowerSaverOff}));
+    }
+
+    void anExposeAfterTheOffNotificationStillHidesTheFrame()
+    {
+        if (!startXvfb())
+            QSKIP("Xvfb is needed (scripts/install-deps.sh)");
+        X11ScreenSaverFrame frame;
+        force(ScreenSaverActive);
+        QTRY_VERIFY_WITH_TIMEOUT(frame.isVisible(), 10000);
+        // A window over the root, unmapped right after the reset: the root gets an Expose
+        // behind the saver-off notification.
+        const Window root = DefaultRootWindow(remote);
+        const Window w = XCreateSimpleWindow(remote, root, 0, 0, 800, 480, 0, 0, 0);
+        XMapWindow(remote, w);
+        XSync(remote, False);
+        XForceScreenSaver(remote, ScreenSaverReset);
+        XUnmapWindow(remote, w);
+        XSync(remote, False);
+        QTRY_VERIFY_WITH_TIMEOUT(!frame.isVisible(), 10000);
+        XDestroyWindow(remote, w);
+    }
+
+    void boardOfFirmwareTwoGetsNoPowerCommands()
+    {
+        sim::board().setVersion("2.0.0");
+        X11ScreenSaverFrame frame;  // with or without a display
+        QVERIFY(!frame.powerCommandsOn());
+        frame.slotXssEvent(ScreenSaverOn);
+        frame.slotXssEvent(ScreenSaverOff);
+        QVERIFY(sim::board().powerCommands().empty());
+        QVERIFY(sim::lens().enabled());  // the lens is still switched off and on again
+    }
+
+    void boardThatNeverEchoesGetsThreeAttemptsThenNoMore()
+    {
+        sim::board().setWrongEcho(true);
+        X11ScreenSaverFrame frame;
+        frame.slotXssEvent(ScreenSaverOn);
+        QCOMPARE(sim::board().powerCommands().size(), size_t(3));
+        QVERIFY(!frame.powerCommandsOn());
+        frame.slotXssEvent(ScreenSaverOff);
+        QCOMPARE(sim::board().powerCommands().size(), size_t(3));
+    }
+
+    void unreadableLensKeepsTheStoredPosition()
+    {
+        X11ScreenSaverFrame frame;
+        sim::DeviceFaults f;
+        f.nackRead = true;
+        sim::lens().setFaults(f);
+        frame.slotXssEvent(ScreenSaverOn);
+        QCOMPARE(theApp.lensPosition, 1234);
+    }
+
+    void firmwareVersionRule_data()
+    {
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<bool>("refuses");
+        QTest::newRow("1.0.3") << "1.0.3" << false;
+        QTest::newRow("2.0.0") << "2.0.0" << true;
+        QTest::newRow("10.1.0") << "10.1.0" << true;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("letter") << "v2.0" << false;
+    }
+    void firmwareVersionRule()
+    {
+        QFETCH(QString, version);
+        QFETCH(bool, refuses);
+        QCOMPARE(saver_consts::firmwareRefusesPowerCommands(version.toStdString()), refuses);
+    }
+
+    void withoutDisplayOrExtensionTheProgramGoesOn()
+    {
+        qputenv("DISPLAY", ":250");  // nothing listens there
+        {
+            X11ScreenSaverFrame frame;
+            QCOMPARE(frame.getXssState(), -1);
+            QCOMPARE(frame.registerXssEvent(), -1);
+        }
+        qunsetenv("DISPLAY");
+        if (!startXvfb({"-extension", "MIT-SCREEN-SAVER"}))
+            QSKIP("Xvfb is needed (scripts/install-deps.sh)");
+        X11ScreenSaverFrame frame;
+        QCOMPARE(frame.registerXssEvent(), -2);
+        QCOMPARE(frame.getXssState(), -1);
+        force(ScreenSaverActive);
+        QTest::qWait(300);
+        QVERIFY(!frame.isVisible());
+    }
+};
+
+QTEST_MAIN(ScreenSaverTest)
+#include "test_screensaver.moc"
