@@ -1,6 +1,7 @@
 #include "IniReaderWriter.h"
 
 #include "AtomicFile.h"
+#include "FileLock.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,9 +23,10 @@ QString latin1(const std::string &s)
     return QString::fromLatin1(s.data(), static_cast<int>(s.size()));
 }
 
-// A power cut during a write leaves the work copy (and QSettings' lock and
+// A power cut or a killed writer leaves the work copy (and QSettings' lock and
 // temporary files of it) behind; the next write of the same file clears them.
-// They are ours alone: the lock is held, so no other write of this process runs.
+// Called with the file's cross-process lock held: every writer holds it while its
+// work copy exists, so any other work copy belongs to a writer that is gone.
 void removeStaleWorkFiles(const QString &file, const QString &current)
 {
     const QFileInfo info(file);
@@ -60,6 +62,11 @@ void WritePrivateProfileString(std::string section, std::string key, std::string
     const QFileInfo target(qFile);
     if (!target.exists())
         QDir().mkpath(target.absolutePath());
+    // Another program (lensbench) may rewrite the same file: the lock spans the
+    // whole read-modify-replace, so neither drops the other's change.
+    const kio::FileLock fileLock(qFile);
+    if (!fileLock.isLocked())
+        return;
     QTemporaryFile work(target.absoluteFilePath() + QStringLiteral(".tmp.XXXXXX"));
     work.setAutoRemove(true);
     if (!work.open())

@@ -7,8 +7,11 @@
 //
 // Files are INI text as QSettings writes it, with "%20" turned back into blanks
 // (so sections like [Dilution Factor] stay readable by lensbench's INI code).
-// One process-wide lock serialises every call; a write replaces the file
-// atomically, so a power cut leaves the old or the new file.
+// One process-wide lock serialises every call; a write also holds the file's
+// cross-process lock (io/FileLock.h) from reading the old text to replacing the
+// file atomically, so a power cut leaves the old or the new file and a write of
+// the other program is never lost. Reads need no cross-process lock: the file
+// is only ever replaced whole.
 
 // Sets key=value in the section, creating the file, section or key as needed.
 // Nothing is reported: a file that cannot be written is left as it was. Lines
