@@ -1,4 +1,7 @@
 #pragma once
+#include <QByteArray>
+#include <QString>
+#include <functional>
 #include <string>
 
 // Settings access of kesta, in the argument order of the classic profile calls.
@@ -22,3 +25,17 @@ void WritePrivateProfileString(std::string section, std::string key, std::string
 // when the file, section or key is missing, the value is empty or unreadable.
 bool ReadPrivateProfileString(std::string section, std::string key, std::string defaultValue, std::string &result,
                               std::string file);
+
+namespace kio
+{
+
+// The settings-file policy of both programs' INI code (kesta's above, lensbench's
+// own scanner): one process-wide lock around every call, the file's cross-process
+// lock (FileLock.h) from reading the old text to the atomic replace. `edit` gets
+// the old bytes (empty for a missing file) and changes them; false from it leaves
+// the file as it was. True when the new text replaced the file.
+bool rewriteProfileFile(const QString &file, const std::function<bool(QByteArray &text)> &edit);
+// The whole file under the process-wide lock; false when it cannot be read.
+bool readProfileFile(const QString &file, QByteArray &text);
+
+} // namespace kio
