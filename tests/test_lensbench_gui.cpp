@@ -104,6 +104,9 @@ void LensbenchGuiTest::keyboardTypesThroughTheLineEdit()
     key(&k, "BUTTON_KEY_DEL")->click();
     QCOMPARE(editText(&k), QString("qQW._,-7"));
     QCOMPARE(key(&k, "BUTTON_KEY_DEL")->autoRepeatInterval(), 300);
+    // A picture of the keyboard (shift on) for looking at.
+    QDir().mkpath(QStringLiteral(KESTA_BINARY_DIR "/screenshots"));
+    k.grab().save(QStringLiteral(KESTA_BINARY_DIR "/screenshots/lensbench-keyboard.png"));
     QVERIFY(key(&k, "BUTTON_KEY_A")->focusPolicy() == Qt::NoFocus);
 }
 
