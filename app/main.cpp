@@ -8,9 +8,7 @@
 #include "SetupScreens.h"
 #include "VuziZera.h"
 
-#include "Environment.h"
 #include "Install.h"
-#include "Platform.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -35,13 +33,7 @@ int main(int argc, char** argv)
         });
 
         // The instrument's devices, or the simulated instrument.
-        if (kplat::simulatedSelected()) {
-            sim::install();
-            sim::applyEnvironment();
-            kapp::addExitHook(sim::writeTraceFile);
-        } else {
-            kplat::installLinux();
-        }
+        sim::installSelectedDevices();
 
         assignGlobalPaths();
         registerResultsScreens();
