@@ -1,5 +1,6 @@
 // kesta: the instrument application. Started by the launcher, which acts on
 // the exit status (see ExitStatus.h).
+#include "EscapeGuard.h"
 #include "ExitStatus.h"
 #include "HomeDlg.h"
 #include "InitDlg.h"
@@ -18,6 +19,8 @@ int main(int argc, char** argv)
 {
     {
         QApplication app(argc, argv);
+        // Escape has no meaning on any screen (a USB keyboard may be plugged in).
+        kapp::installEscapeGuard(app);
         // The touch screen shows no pointer (a USB mouse brings the arrow back).
         QApplication::setOverrideCursor(QCursor(Qt::BlankCursor));
         // QApplication takes the C library locale from LANG; settings files hold
