@@ -98,14 +98,19 @@ TEST_F(LensbenchProgram, StartsWithTheLiveViewAndExitsWithFour)
     const QString shots = QStringLiteral(KESTA_BINARY_DIR "/screenshots");
     QDir().mkpath(shots);
     const QString shot = shots + "/lensbench-start.png";
-    QFile::remove(shot);
-    QThread::msleep(1500);
-    QProcess grab;
-    grab.setProcessEnvironment(env());
-    grab.start("import", {"-window", "root", shot});
-    ASSERT_TRUE(grab.waitForFinished(20000));
-    const QImage screen(shot);
-    ASSERT_FALSE(screen.isNull());
+    // Polled: under load the first paint may come late.
+    QImage screen;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            QFile::remove(shot);
+            QProcess grab;
+            grab.setProcessEnvironment(env());
+            grab.start("import", {"-window", "root", shot});
+            grab.waitForFinished(20000);
+            screen = QImage(shot);
+            return !screen.isNull() && screen.pixel(50, 20) == qRgb(255, 0, 0);
+        },
+        60000));
     // The red navigator box in the view's corner and the 25 x 17 rectangle of mode 1 in it.
     EXPECT_EQ(screen.pixel(50, 20), qRgb(255, 0, 0));
     EXPECT_EQ(screen.pixel(25, 8), qRgb(255, 0, 0));
