@@ -1,0 +1,22 @@
+// lensbench: the camera test and factory QC tool. main is the composition root:
+// the instrument's devices, or the simulated instrument.
+#include "LensbenchDlg.h"
+
+#include "Install.h"
+
+#include <QApplication>
+#include <clocale>
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    // Settings files hold numbers with a decimal point whatever the language is.
+    std::setlocale(LC_NUMERIC, "C");
+
+    // The instrument's devices, or the simulated instrument.
+    sim::installSelectedDevices();
+
+    LensbenchDlg window(nullptr);
+    window.show();
+    return app.exec();
+}
