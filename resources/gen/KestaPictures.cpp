@@ -148,8 +148,9 @@ const std::vector<PictureRow>& kestaRows()
          "#201,119,256,359", nullptr, None},
         {"previous_counts/UI/previous_counts/back.png", 800, 480, Kind::Layout, Tone::Primary, States::Single, Glyph::None,
          "#201,119,597,359", nullptr, None},
+        // Title texts stay left of the header icon (x 339 in the title).
         {"review/UI/review/title.png", 597, 78, Kind::Title, Tone::Primary, States::Single, Glyph::List,
-         "PREVIOUS COUNTS", nullptr, None},
+         "REVIEW", nullptr, None},
         tile("review/UI/review/home%1.png", 199, 78, Tone::Neutral, Glyph::House, "HOME"),
         tile("review/UI/review/reviewimage%1.png", 199, 79, Tone::Secondary, Glyph::Folder, "SAVED IMAGES"),
         tile("review/UI/review/previous counts%1.png", 199, 80, Tone::Secondary, Glyph::List, "COUNTING LOG"),
