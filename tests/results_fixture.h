@@ -3,8 +3,15 @@
 // answers each one as it comes up and records which one it was, told by its
 // picture (its rendering equals that of a popup of a known message type).
 #include "MessageDlg.h"
+#include "VuziZera.h"
+
+#include "Paths.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QMap>
@@ -14,8 +21,46 @@
 #include <QtTest>
 
 #include <functional>
+#include <memory>
 
 namespace rtest {
+
+// A fresh instrument root for one test: KESTA_ROOT, the global paths and the
+// application directory; the root goes when the object does.
+class TestRoot {
+public:
+    bool make()
+    {
+        dir = std::make_unique<QTemporaryDir>();
+        if (!dir->isValid())
+            return false;
+        qputenv("KESTA_ROOT", dir->path().toLocal8Bit());
+        assignGlobalPaths();
+        return QDir().mkpath(kplat::appDir());
+    }
+    void drop()
+    {
+        qunsetenv("KESTA_ROOT");
+        dir.reset();
+    }
+    QString path() const { return dir ? dir->path() : QString(); }
+
+private:
+    std::unique_ptr<QTemporaryDir> dir;
+};
+
+inline QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+inline bool writeAll(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
 
 // The message type whose picture the popup shows, or -1.
 inline int messageTypeOf(QWidget* popup)

@@ -34,9 +34,7 @@ QString protocolFile(const QString& name)
 
 void writeProtocolFile(const QString& name, const QByteArray& text)
 {
-    QFile f(protocolFile(name));
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(text);
+    QVERIFY(rtest::writeAll(protocolFile(name), text));
 }
 
 QString iniValue(const QString& file, const char* section, const char* key)
@@ -76,7 +74,7 @@ QByteArray fullFile(int dilution, int noise, int live, int roundness, int min, i
 class ProtocolScreensTest : public QObject {
     Q_OBJECT
 private:
-    std::unique_ptr<QTemporaryDir> root;
+    rtest::TestRoot root;
     std::unique_ptr<ProtocolDlg> dlg;
 
     void open()
@@ -124,11 +122,7 @@ private slots:
 
     void init()
     {
-        root = std::make_unique<QTemporaryDir>();
-        QVERIFY(root->isValid());
-        qputenv("KESTA_ROOT", root->path().toLocal8Bit());
-        assignGlobalPaths();
-        QVERIFY(QDir().mkpath(kplat::appDir()));
+        QVERIFY(root.make());
         theApp.protocolName = QStringLiteral("DEFAULT");
         theApp.protocolDlg = nullptr;
     }
@@ -137,8 +131,7 @@ private slots:
     {
         dlg.reset();
         theApp.protocolDlg = nullptr;
-        qunsetenv("KESTA_ROOT");
-        root.reset();
+        root.drop();
     }
 
     void noProtocolFileShowsDefaultsAndAnEmptyList()

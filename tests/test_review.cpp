@@ -53,26 +53,12 @@ const std::vector<unsigned char>& fullFrame()
     return frame;
 }
 
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void writeAll(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
-
 }  // namespace
 
 class ReviewTest : public QObject {
     Q_OBJECT
 private:
-    std::unique_ptr<QTemporaryDir> root;
+    rtest::TestRoot root;
     std::unique_ptr<ReviewDlg> dlg;
     QString stick;  // the stick's files
 
@@ -138,7 +124,7 @@ private:
         QCOMPARE(items.size(), 1);
         list()->setCurrentItem(items.first());
     }
-    QStringList errLog() { return QString::fromUtf8(readAll(root->path() + "/root/errlog")).split('\n', Qt::SkipEmptyParts); }
+    QStringList errLog() { return QString::fromUtf8(rtest::readAll(root.path() + "/root/errlog")).split('\n', Qt::SkipEmptyParts); }
 
     // Mouse events sent straight to the viewer (a move carries the held button).
     static void mouse(QWidget* w, QEvent::Type type, const QPoint& at)
@@ -160,16 +146,12 @@ private slots:
 
     void init()
     {
-        root = std::make_unique<QTemporaryDir>();
-        QVERIFY(root->isValid());
-        qputenv("KESTA_ROOT", root->path().toLocal8Bit());
+        QVERIFY(root.make());
         sim::install();
         sim::reset();
-        assignGlobalPaths();
-        QVERIFY(QDir().mkpath(kplat::appDir()));
         QVERIFY(QDir().mkpath(kplat::path(QStringLiteral("/dev/disk/by-uuid"))));
         QVERIFY(QDir().mkpath(kplat::path(QStringLiteral("/mnt"))));
-        stick = root->path() + "/stick";
+        stick = root.path() + "/stick";
         QVERIFY(QDir().mkpath(stick));
         theApp.imReaderWriter = new ImReaderWriter();
         theApp.csvReaderWriter = new CSVReaderWriter(1001);
@@ -190,8 +172,7 @@ private slots:
         delete theApp.imReaderWriter;
         theApp.imReaderWriter = nullptr;
         sim::reset();
-        qunsetenv("KESTA_ROOT");
-        root.reset();
+        root.drop();
     }
 
     // ---- the log table ----
@@ -213,8 +194,8 @@ private slots:
     {
         addRecords(3);
         // A line that does not split into 11 fields stays out of the table.
-        writeAll(QString::fromStdString(VUZIZERA_COUNTING_RESULT_CSV),
-                 readAll(QString::fromStdString(VUZIZERA_COUNTING_RESULT_CSV)) + "\n,18/12/2026 11:00,,broken");
+        const QString logFile = QString::fromStdString(VUZIZERA_COUNTING_RESULT_CSV);
+        QVERIFY(rtest::writeAll(logFile, rtest::readAll(logFile) + "\n,18/12/2026 11:00,,broken"));
         delete theApp.csvReaderWriter;
         theApp.csvReaderWriter = new CSVReaderWriter(1001);
         QVERIFY(theApp.csvReaderWriter->read(VUZIZERA_COUNTING_RESULT_CSV.c_str()));
@@ -271,8 +252,8 @@ private slots:
         writeQcTiff(stick + "/A3/A3_TAG.tif");
         writeTagged(stick + "/A4/a4_tag.tif", true);
         writeTagged(stick + "/B[1]/B[1]_TAG.tif", false, 960, 720);
-        writeAll(stick + "/C/C_TAG.tif", "not a tiff");
-        writeAll(stick + "/loose.tif", "");
+        QVERIFY(rtest::writeAll(stick + "/C/C_TAG.tif", "not a tiff"));
+        QVERIFY(rtest::writeAll(stick + "/loose.tif", ""));
         plugStick();
         rtest::PopupAnswerer answerer;
         open(answerer);
@@ -315,7 +296,7 @@ private slots:
         open(answerer);
         select("A1");
         QCOMPARE(dlg->resultTexts()[5], QStringLiteral("245 cells"));
-        writeAll(stick + "/A2/A2_TAG.tif", "damaged since it was listed");
+        QVERIFY(rtest::writeAll(stick + "/A2/A2_TAG.tif", "damaged since it was listed"));
         select("A2");
         QVERIFY(!dlg->thumbnailLoaded());
         for (const QString& line : dlg->resultTexts())
@@ -402,9 +383,9 @@ private slots:
         const auto m = plain.match(files[1]);
         QVERIFY2(m.hasMatch(), qPrintable(files.join(", ")));
         QCOMPARE(files[0], "Kesta_CountingResult_" + m.captured(1) + " (1).csv");
-        const QByteArray exported = readAll(stick + "/" + files[1]);
+        const QByteArray exported = rtest::readAll(stick + "/" + files[1]);
         QVERIFY(exported.startsWith(QByteArray(kHeader) + "\nS3,18/12/2026 10:02,"));
-        QCOMPARE(readAll(stick + "/" + files[0]), exported);
+        QCOMPARE(rtest::readAll(stick + "/" + files[0]), exported);
         // Read by another program's CSV reader: header, then the newest record first.
         QProcess python;
         python.start("python3", {"-c",
@@ -452,14 +433,14 @@ private slots:
         rtest::PopupAnswerer answerer({true, false, true});  // OK on the no-stick popup, then CLOSE, then ERASE
         open(answerer);
         const QString file = QString::fromStdString(VUZIZERA_COUNTING_RESULT_CSV);
-        const QByteArray before = readAll(file);
+        const QByteArray before = rtest::readAll(file);
         QTest::mouseClick(button("BUTTON_PREVIOUS_COUNTS"), Qt::LeftButton);
         QTest::mouseClick(button("BUTTON_ERASE_ALL"), Qt::LeftButton);  // CLOSE: nothing changes
-        QCOMPARE(readAll(file), before);
+        QCOMPARE(rtest::readAll(file), before);
         QCOMPARE(table()->rowCount(), 4);
         QTest::mouseClick(button("BUTTON_ERASE_ALL"), Qt::LeftButton);
         QCOMPARE(answerer.types, (QList<int>{16, 17, 15, 15}));
-        QCOMPARE(readAll(file), QByteArray(kHeader));
+        QCOMPARE(rtest::readAll(file), QByteArray(kHeader));
         QCOMPARE(table()->rowCount(), 0);
         QVERIFY(!table()->showGrid());
         QVERIFY(!button("BUTTON_EXPORT_CSV")->isEnabled() && !button("BUTTON_ERASE_ALL")->isEnabled());
@@ -470,7 +451,7 @@ private slots:
 
     void viewerZoomsPansAndShowsWhereItIs()
     {
-        const QString file = root->path() + "/V_TAG.tif";
+        const QString file = root.path() + "/V_TAG.tif";
         writeTagged(file, true);
         ReviewImageDlg viewer(nullptr);
         QCOMPARE(viewer.geometry(), QRect(200, 2, 600, 478));
@@ -527,7 +508,7 @@ private slots:
     void viewerRefusesAnythingButAFullFrame()
     {
         QFETCH(int, width);
-        const QString file = root->path() + "/S_TAG.tif";
+        const QString file = root.path() + "/S_TAG.tif";
         if (width)
             writeTagged(file, true, width, width * 3 / 4);
         ReviewImageDlg viewer(nullptr);
