@@ -9,6 +9,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <QByteArray>
+#include <QFile>
 #include <QSaveFile>
 
 #include <linux/videodev2.h>
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <sys/mman.h>
 #include <thread>
@@ -48,16 +50,16 @@ const cv::Mat& defaultScene()
     static std::once_flag once;
     static cv::Mat scene;
     std::call_once(once, [] {
-        const QByteArray file = qgetenv("KESTA_SIM_SCENE");
+        const QString file = QString::fromLocal8Bit(qgetenv("KESTA_SIM_SCENE"));
         if (!file.isEmpty()) {
-            cv::Mat bgr = cv::imread(file.toStdString(), cv::IMREAD_COLOR);
-            if (!bgr.empty())
-                cv::cvtColor(bgr, scene, cv::COLOR_BGR2RGB);
+            QString problem;
+            scene = sceneFromFile(file, &problem);
+            // Whoever named a scene expects to count it: say why it is not used as it is.
+            if (!problem.isEmpty())
+                std::fprintf(stderr, "%s\n", problem.toLocal8Bit().constData());
         }
         if (scene.empty())
             scene = generateSlide(SlideParams{}).rgb;
-        if (scene.cols != kSensorWidth || scene.rows != kSensorHeight)
-            cv::resize(scene, scene, cv::Size(kSensorWidth, kSensorHeight), 0, 0, cv::INTER_AREA);
     });
     return scene;
 }
@@ -89,6 +91,33 @@ double whiteBalance(uint8_t hi, uint8_t lo)
 }
 
 }  // namespace
+
+cv::Mat sceneFromFile(const QString& file, QString* problem)
+{
+    const std::string name = QFile::encodeName(file).toStdString();
+    cv::Mat bgr = cv::imread(name, cv::IMREAD_COLOR);
+    if (bgr.empty()) {
+        if (problem)
+            *problem = QStringLiteral("KESTA_SIM_SCENE: cannot read \"%1\" as an image; the synthetic slide is used")
+                           .arg(file);
+        return {};
+    }
+    cv::Mat scene;
+    cv::cvtColor(bgr, scene, cv::COLOR_BGR2RGB);
+    if (scene.cols != kSensorWidth || scene.rows != kSensorHeight) {
+        if (problem)
+            *problem = QStringLiteral("KESTA_SIM_SCENE: \"%1\" is %2x%3, not %4x%5; it is scaled to that size")
+                           .arg(file)
+                           .arg(scene.cols)
+                           .arg(scene.rows)
+                           .arg(kSensorWidth)
+                           .arg(kSensorHeight);
+        cv::resize(scene, scene, cv::Size(kSensorWidth, kSensorHeight), 0, 0, cv::INTER_AREA);
+    } else if (problem) {
+        problem->clear();
+    }
+    return scene;
+}
 
 void rgbToYuyv(const cv::Mat& rgb, uint8_t* yuyv)
 {

@@ -195,6 +195,11 @@ void installVideo();
 // Start state of the simulated device (sim::reset()).
 void resetVideo();
 
+// A scene file (any format OpenCV reads) as RGB 2592x1944, scaled when it has another
+// size. Empty when it cannot be read. `problem` gets the line to show for an unreadable
+// file or one of another size (empty otherwise).
+cv::Mat sceneFromFile(const QString& file, QString* problem);
+
 // RGB (R,G,B bytes) to YUYV 4:2:2 with the BT.601 studio-range coefficients that the
 // driver's converter (libswscale) inverts; width must be even.
 void rgbToYuyv(const cv::Mat& rgb, uint8_t* yuyv);

@@ -10,8 +10,10 @@
 #include "SimVideo.h"
 #include "SlideScene.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <gtest/gtest.h>
@@ -243,6 +245,49 @@ TEST(OpticsModel, SharpInsideTheDepthOfFieldAndUnchangedAtTheFocus)
     EXPECT_NEAR(sim::SimVideo::defocusSigma(f - 75, f), sim::SimVideo::kSharpSigma, 1e-12);
     EXPECT_GT(sim::SimVideo::contrast(f - 50, f), 1.0);
     EXPECT_LT(sim::SimVideo::contrast(f + 50, f), 1.0);
+}
+
+}  // namespace
+
+namespace {
+
+// Scene files named by KESTA_SIM_SCENE: read and used, scaled to the sensor when they
+// have another size (and said), refused when they cannot be read (and said).
+TEST(SceneFile, ReadScaledOrRefusedWithALine)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    cv::Mat bgr(1944, 2592, CV_8UC3, cv::Scalar(10, 120, 200));
+    const QString full = dir.path() + "/full.png";
+    ASSERT_TRUE(cv::imwrite(full.toStdString(), bgr));
+    cv::Mat half;
+    cv::resize(bgr, half, cv::Size(1296, 972));
+    const QString small = dir.path() + "/small.png";
+    ASSERT_TRUE(cv::imwrite(small.toStdString(), half));
+    const QString text = dir.path() + "/notes.png";
+    {
+        QFile f(text);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not an image\n");
+    }
+
+    QString problem = "left over";
+    cv::Mat scene = sim::sceneFromFile(full, &problem);
+    EXPECT_TRUE(problem.isEmpty());
+    ASSERT_EQ(scene.size(), cv::Size(2592, 1944));
+    EXPECT_EQ(scene.at<cv::Vec3b>(100, 100), cv::Vec3b(200, 120, 10)) << "RGB byte order";
+
+    scene = sim::sceneFromFile(small, &problem);
+    ASSERT_EQ(scene.size(), cv::Size(2592, 1944));
+    EXPECT_TRUE(problem.contains("1296x972")) << problem.toStdString();
+    EXPECT_TRUE(problem.contains(small));
+
+    for (const QString& bad : {text, dir.path() + "/missing.png"}) {
+        problem.clear();
+        EXPECT_TRUE(sim::sceneFromFile(bad, &problem).empty());
+        EXPECT_TRUE(problem.contains("cannot read")) << problem.toStdString();
+        EXPECT_TRUE(problem.contains(bad));
+    }
 }
 
 }  // namespace
