@@ -18,6 +18,7 @@ enum class Kind {
     Popup,       // a 480x299 message card: kind strip, message, button row
     Icon,        // a glyph on a transparent ground
     Bar,         // a progress bar fill, drawn stretched by the screens
+    Panel,       // a white panel with a border; its text lines are captions, one per equal row
 };
 
 // Colour role of a button or the kind of a popup (one palette in the generator).
