@@ -65,7 +65,7 @@ protected:
         QDir().mkpath(at("/etc/logrotate.d"));
         QDir().mkpath(at("/frames"));
         writeAll(at("/root/Kesta/Kesta.ini"), "[Counting Option]\nOption=0\n\n[Protocol Name]\nName=DEFAULT\n"
-                                              "\n[Volume Factor]\nFactor=0.5\n\n[Auto exposure]\nOn=yes\n");
+                                              "\n[Volume Factor]\nFactor=0.5\n\n[Auto exposure]\nOn=yes\n\n[Liquid Lens Center Position2]\nValue=1500\n");
         writeAll(at("/root/Kesta/Calibration_CUS.ini"),
                  "[1280]\n0x3501=0x07\n0x3502=0xD0\n0x350A=0x00\n0x350B=0x00\n[5M]\n0x3501=0x01\n0x3502=0xF4\n");
         writeAll(at("/root/Kesta/Protocol_DEFAULT_BF.ini"), "[Noise Reduction]\nReduction=5\n");

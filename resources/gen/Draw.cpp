@@ -439,12 +439,31 @@ void paintTitle(QPainter& p, const Picture& pic)
             1, 12, Qt::AlignLeft | Qt::AlignVCenter);
 }
 
+void paintPanel(QPainter& p, const Picture& pic)
+{
+    p.fillRect(QRect(0, 0, pic.width, pic.height), pal.border);
+    p.fillRect(QRect(1, 1, pic.width - 2, pic.height - 2), pal.panel);
+    const QStringList lines = QString::fromStdString(pic.text).split(QLatin1Char('\n'));
+    const qreal row = qreal(pic.height) / lines.size();
+    // One line: a caption along the top (a field covers the rest); several: a column of row captions at the left.
+    if (lines.size() == 1) {
+        fitText(p, QRectF(4, 0, pic.width - 8, qMin(32, pic.height)), lines[0], 15, true, pal.text, 1, 9);
+        return;
+    }
+    for (int i = 0; i < lines.size(); ++i) {
+        if (i > 0)
+            p.fillRect(QRectF(8, i * row, pic.width - 16, 1), pal.footer);
+        fitText(p, QRectF(14, i * row, pic.width * 0.32, row), lines[i], 12, true, pal.text, 1, 9,
+                Qt::AlignLeft | Qt::AlignVCenter);
+    }
+}
+
 void paintBar(QPainter& p, const Picture& pic)
 {
     p.fillRect(QRect(0, 0, pic.width, pic.height), pal.primary);
 }
 
-void paintPanel(QPainter& p, const Picture& pic)
+void paintSheet(QPainter& p, const Picture& pic)
 {
     const QRect all(0, 0, pic.width, pic.height);
     p.fillRect(all, pal.panel);
@@ -489,6 +508,7 @@ QImage render(const Picture& pic, QStringList* overflow)
         break;
     case Kind::Bar: paintBar(p, pic); break;
     case Kind::Panel: paintPanel(p, pic); break;
+    case Kind::Sheet: paintSheet(p, pic); break;
     }
     p.end();
     g_overflow = nullptr;

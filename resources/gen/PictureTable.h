@@ -18,7 +18,8 @@ enum class Kind {
     Popup,       // a 480x299 message card: kind strip, message, button row
     Icon,        // a glyph on a transparent ground
     Bar,         // a progress bar fill, drawn stretched by the screens
-    Panel,       // a white panel: one caption line centred, or a column of row labels (35-px pitch)
+    Panel,       // a white panel with a border; its text lines are captions, one per equal row
+    Sheet,       // a white sheet: one caption line centred, or a column of row labels (35-px pitch)
 };
 
 // Colour role of a button or the kind of a popup (one palette in the generator).
