@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -66,8 +67,11 @@ protected:
         QDir().mkpath(at("/frames"));
         writeAll(at("/root/Kesta/Kesta.ini"), "[Counting Option]\nOption=0\n\n[Protocol Name]\nName=DEFAULT\n"
                                               "\n[Volume Factor]\nFactor=0.5\n\n[Auto exposure]\nOn=yes\n\n[Liquid Lens Center Position2]\nValue=1500\n");
-        writeAll(at("/root/Kesta/Calibration_CUS.ini"),
-                 "[1280]\n0x3501=0x07\n0x3502=0xD0\n0x350A=0x00\n0x350B=0x00\n[5M]\n0x3501=0x01\n0x3502=0xF4\n");
+        // The calibration that suits the simulated sensor, for both staining options.
+        const QByteArray cal = readAll(QStringLiteral(KESTA_SOURCE_DIR "/sim/data/Calibration_sim.ini"));
+        ASSERT_FALSE(cal.isEmpty());
+        writeAll(at("/root/Kesta/Calibration_CUS.ini"), cal);
+        writeAll(at("/root/Kesta/Calibration_BFN.ini"), cal);
         writeAll(at("/root/Kesta/Protocol_DEFAULT_BF.ini"), "[Noise Reduction]\nReduction=5\n");
     }
     void TearDown() override
@@ -156,6 +160,9 @@ protected:
     {
         const QByteArray frame = readAll(path);
         ASSERT_EQ(frame.size(), 2592 * 1944 * 3);
+        QImage(reinterpret_cast<const uchar*>(frame.constData()), 2592, 1944, 2592 * 3, QImage::Format_RGB888)
+            .copy(896, 672, 800, 600)
+            .save(QStringLiteral(KESTA_BINARY_DIR "/screenshots/count-frame-centre.png"));
         Corvane::CellCounter engine(3, 1944, 2592, 0.5f, 1.0f, 1.4f);
         engine.setSizeCalibration(0.923f, -3.0183f);
         engine.setCircleThickness(2);

@@ -471,7 +471,17 @@ void paintSheet(QPainter& p, const Picture& pic)
     p.fillRect(QRect(0, pic.height - 1, pic.width, 1), pal.border);
     p.fillRect(QRect(0, 0, 1, pic.height), pal.border);
     p.fillRect(QRect(pic.width - 1, 0, 1, pic.height), pal.border);
-    const QStringList lines = QString::fromStdString(pic.text).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QString text = QString::fromStdString(pic.text);
+    if (text.contains(QLatin1Char('|'))) {
+        // Captions in equal columns, leaving the empty ones for values the screen writes.
+        const QStringList columns = text.split(QLatin1Char('|'));
+        const qreal w = qreal(pic.width) / columns.size();
+        for (int i = 0; i < columns.size(); ++i)
+            if (!columns[i].isEmpty())
+                fitText(p, QRectF(i * w, 0, w, pic.height), columns[i], 11, false, pal.text, 1, 6);
+        return;
+    }
+    const QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     if (lines.size() == 1) {
         fitText(p, QRectF(all).adjusted(2, 0, -2, 0), lines.front(), 11, false, pal.text, 1, 6);
         return;

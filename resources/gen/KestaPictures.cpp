@@ -57,11 +57,6 @@ PictureRow title(const char* name, Glyph glyph, const char* text)
     return {name, 597, 78, Kind::Title, Tone::Primary, States::Single, glyph, text, nullptr, None};
 }
 
-PictureRow icon(const char* name, int w, int h, Glyph glyph)
-{
-    return {name, w, h, Kind::Icon, Tone::Primary, States::Single, glyph, nullptr, nullptr, None};
-}
-
 PictureRow sheet(const char* name, int w, int h, const char* text)
 {
     return {name, w, h, Kind::Sheet, Tone::Primary, States::Single, Glyph::None, text, nullptr, None};
@@ -179,7 +174,6 @@ const std::vector<PictureRow>& kestaRows()
         toggle(CB "focus down %1.png", 199, 78, Glyph::None, "FOCUS -"),
         screen(CB "back.png", Kind::Background, "KESTA", "Count"),
         title(CB "title.png", Glyph::Cells, "Live view"),
-        icon("common/UI/common/protocol.date.png", 81, 80, Glyph::Document),
         sheet(CB "progress_counting.png", 597, 398, "Counting, please wait."),
         bar(CB "progress_bar.png", 335, 5),
         tile(CA "next count %1.png", 199, 79, Tone::Primary, Glyph::None, "NEXT COUNT"),
@@ -213,8 +207,8 @@ const std::vector<PictureRow>& kestaRows()
         tile(CG "live off %1.png", 90, 98, Tone::Neutral, Glyph::None, "LIVE"),
         tile(CG "dead off %1.png", 90, 98, Tone::Neutral, Glyph::None, "DEAD"),
         tile(CG "apply %1.png", 90, 98, Tone::Primary, Glyph::None, "APPLY"),
-        tile(CG "arrow L %1.png", 88, 93, Tone::Secondary, Glyph::None, ""),
-        tile(CG "arrow R %1.png", 88, 93, Tone::Secondary, Glyph::None, ""),
+        tile(CG "arrow L %1.png", 88, 93, Tone::Secondary, Glyph::ArrowLeft, ""),
+        tile(CG "arrow R %1.png", 88, 93, Tone::Secondary, Glyph::ArrowRight, ""),
         single(CG "red.png", 60, 57, Tone::Destructive, Glyph::None, "|"),
         single(CG "gray.png", 60, 57, Tone::Neutral, Glyph::None, "|"),
         tile(CG "clustermap off %1.png", 90, 97, Tone::Neutral, Glyph::None, "MAP"),
@@ -228,7 +222,7 @@ const std::vector<PictureRow>& kestaRows()
         sheet(CG "graph_background.png", 597, 398, " "),
         sheet(CG "graph.png", 361, 195, " "),
         sheet(CG "graph_W.png", 361, 195, " "),
-        sheet(CG "min.max.png", 270, 30, "Min                        Max"),
+        sheet(CG "min.max.png", 270, 30, "Min||||Max||"),
         sheet(CG "cell size.png", 398, 15, "0     10     20     30     40     50     60     70     80     90"),
         sheet(CG "cellsize_um.png", 103, 20, "Cell size (um)"),
         sheet(CG "bar.png", 398, 44, " "),
