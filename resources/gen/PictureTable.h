@@ -19,6 +19,8 @@ enum class Kind {
     Icon,        // a glyph on a transparent ground
     Bar,         // a progress bar fill, drawn stretched by the screens
     Layout,      // a light ground with panels, bands and texts at given boxes (text: one item a line)
+    Panel,       // a white panel with a border; its text lines are captions, one per equal row
+    Sheet,       // a white sheet: one caption line centred, or a column of row labels (35-px pitch)
 };
 
 // Colour role of a button or the kind of a popup (one palette in the generator).
