@@ -363,7 +363,9 @@ class LensbenchAutofocus : public LensbenchDevices
 TEST_F(LensbenchAutofocus, SweepAroundTheCentreEndsOneStepBeyondTheBest)
 {
     setCentre("2000");
-    sim::lens().setFocalPosition(2000);
+    // The simulated focus measure peaks where the sharp depth of field begins, a step below
+    // the focal position: the best frame of this sweep is the one at 2000.
+    sim::lens().setFocalPosition(2050);
     const Sweep s = run(true, false);
     ASSERT_TRUE(s.ended);
     EXPECT_TRUE(s.completed);

@@ -40,6 +40,32 @@ PictureRow bar(const char* name, int w, int h)
     return {name, w, h, Kind::Bar, Tone::Primary, States::Single, Glyph::None, nullptr, nullptr, None};
 }
 
+// A single picture of a button (a state named apart, such as "image 2-2.png").
+PictureRow single(const char* name, int w, int h, Tone tone, Glyph glyph, const char* label)
+{
+    return {name, w, h, Kind::Tile, tone, States::Single, glyph, label, nullptr, None};
+}
+
+// A toggle button: 1 to 3 as a tile, 4 and 5 its "on" states.
+PictureRow toggle(const char* name, int w, int h, Glyph glyph, const char* label)
+{
+    return {name, w, h, Kind::Tile, Tone::Secondary, States::Toggle, glyph, label, nullptr, None};
+}
+
+PictureRow title(const char* name, Glyph glyph, const char* text)
+{
+    return {name, 597, 78, Kind::Title, Tone::Primary, States::Single, glyph, text, nullptr, None};
+}
+
+PictureRow sheet(const char* name, int w, int h, const char* text)
+{
+    return {name, w, h, Kind::Sheet, Tone::Primary, States::Single, Glyph::None, text, nullptr, None};
+}
+
+#define CB "before_count/UI/before_count/"
+#define CA "after_count/UI/after_count/"
+#define CG "graph/UI/graph/"
+
 #define BTN "message/buttons/UI/message/button/"
 #define MSG "message/"
 
@@ -135,23 +161,339 @@ const std::vector<PictureRow>& kestaRows()
         // Progress bar of the wizard popups (drawn stretched, up to 305x8)
         bar("ob_ui/UI/bar_100.bmp", 305, 8),
 
-        // Count screen
 
+        // Count screen
+        tile(CB "home%1.png", 199, 78, Tone::Neutral, Glyph::None, "HOME"),
+        tile(CB "count%1.png", 199, 79, Tone::Primary, Glyph::None, "COUNT"),
+        tile(CB "zoom 1x1 %1.png", 199, 80, Tone::Secondary, Glyph::None, "ZOOM 1x"),
+        tile(CB "zoom 2x1 %1.png", 199, 80, Tone::Secondary, Glyph::None, "ZOOM 2x"),
+        tile(CB "zoom 4x1 %1.png", 199, 80, Tone::Secondary, Glyph::None, "ZOOM 4x"),
+        tile(CB "AF on %1.png", 199, 80, Tone::Secondary, Glyph::None, "AF ON"),
+        tile(CB "AF off %1.png", 199, 80, Tone::Neutral, Glyph::None, "AF OFF"),
+        toggle(CB "focus up %1.png", 199, 78, Glyph::None, "FOCUS +"),
+        toggle(CB "focus down %1.png", 199, 78, Glyph::None, "FOCUS -"),
+        screen(CB "back.png", Kind::Background, "KESTA", "Count"),
+        title(CB "title.png", Glyph::Cells, "Live view"),
+        sheet(CB "progress_counting.png", 597, 398, "Counting, please wait."),
+        bar(CB "progress_bar.png", 335, 5),
+        tile(CA "next count %1.png", 199, 79, Tone::Primary, Glyph::None, "NEXT COUNT"),
+        tile(CA "image %1.png", 199, 80, Tone::Secondary, Glyph::None, "IMAGE"),
+        single(CA "image 2-1.png", 199, 80, Tone::Secondary, Glyph::None, "IMAGE"),
+        single(CA "image 2-2.png", 199, 80, Tone::Secondary, Glyph::None, "IMAGE"),
+        tile(CA "results%1.png", 199, 80, Tone::Secondary, Glyph::None, "RESULTS"),
+        single(CA "results2-1.png", 199, 80, Tone::Secondary, Glyph::None, "RESULTS"),
+        single(CA "results2-2.png", 199, 80, Tone::Secondary, Glyph::None, "RESULTS"),
+        tile(CA "histogram %1.png", 199, 80, Tone::Secondary, Glyph::None, "HISTOGRAM"),
+        single(CA "histogram 2-1.png", 199, 80, Tone::Secondary, Glyph::None, "HISTOGRAM"),
+        single(CA "histogram 2-2.png", 199, 80, Tone::Secondary, Glyph::None, "HISTOGRAM"),
+        tile(CA "dilution %1.png", 199, 77, Tone::Secondary, Glyph::None, "DILUTION"),
+        single(CA "dilution 2-1.png", 199, 77, Tone::Secondary, Glyph::None, "DILUTION"),
+        tile(CA "save print %1.png", 199, 78, Tone::Secondary, Glyph::None, "SAVE/PRINT"),
+        single(CA "save print 2-1.png", 199, 78, Tone::Secondary, Glyph::None, "SAVE/PRINT"),
+        tile(CA "tag%1.png", 86, 91, Tone::Secondary, Glyph::None, "TAG"),
+        tile(CA "tag_on%1.png", 86, 91, Tone::Primary, Glyph::None, "TAG ON"),
+        tile(CA "zoom 1x%1.png", 86, 91, Tone::Secondary, Glyph::None, "1x"),
+        tile(CA "zoom 2x%1.png", 86, 91, Tone::Secondary, Glyph::None, "2x"),
+        tile(CA "zoom 4x%1.png", 86, 91, Tone::Secondary, Glyph::None, "4x"),
+        title(CA "title.png", Glyph::List, "Results"),
+        title(CA "image_title.png", Glyph::Folder, "Image"),
+        sheet(CA "list.png", 597, 398,
+              "Total concentration\nLive concentration\nDead concentration\nViability\nAverage size\n"
+              "Total cells\nLive cells\nDead cells\nDilution"),
+        tile(CG "total on %1.png", 90, 98, Tone::Primary, Glyph::None, "TOTAL"),
+        tile(CG "live on %1.png", 90, 98, Tone::Primary, Glyph::None, "LIVE"),
+        tile(CG "dead on %1.png", 90, 98, Tone::Primary, Glyph::None, "DEAD"),
+        tile(CG "total off %1.png", 90, 98, Tone::Neutral, Glyph::None, "TOTAL"),
+        tile(CG "live off %1.png", 90, 98, Tone::Neutral, Glyph::None, "LIVE"),
+        tile(CG "dead off %1.png", 90, 98, Tone::Neutral, Glyph::None, "DEAD"),
+        tile(CG "apply %1.png", 90, 98, Tone::Primary, Glyph::None, "APPLY"),
+        tile(CG "arrow L %1.png", 88, 93, Tone::Secondary, Glyph::ArrowLeft, ""),
+        tile(CG "arrow R %1.png", 88, 93, Tone::Secondary, Glyph::ArrowRight, ""),
+        single(CG "red.png", 60, 57, Tone::Destructive, Glyph::None, "|"),
+        single(CG "gray.png", 60, 57, Tone::Neutral, Glyph::None, "|"),
+        tile(CG "clustermap off %1.png", 90, 97, Tone::Neutral, Glyph::None, "MAP"),
+        tile(CG "clustermap on %1.png", 90, 97, Tone::Primary, Glyph::None, "MAP"),
+        sheet(CG "cell number1.png", 26, 150, "N"),
+        sheet(CG "cell number2.png", 26, 150, "N"),
+        sheet(CG "cell cncentration1.png", 26, 150, "C"),
+        sheet(CG "cell cncentration2.png", 26, 150, "C"),
+        screen(CG "back.png", Kind::Background, "KESTA", "Count"),
+        title(CG "title.png", Glyph::List, "Histogram"),
+        sheet(CG "graph_background.png", 597, 398, " "),
+        sheet(CG "graph.png", 361, 195, " "),
+        sheet(CG "graph_W.png", 361, 195, " "),
+        sheet(CG "min.max.png", 270, 30, "Min||||Max||"),
+        sheet(CG "cell size.png", 398, 15, "0     10     20     30     40     50     60     70     80     90"),
+        sheet(CG "cellsize_um.png", 103, 20, "Cell size (um)"),
+        sheet(CG "bar.png", 398, 44, " "),
+        sheet(CG "cell size - clustermap.png", 398, 15, "1        2        3        4        5        6        7        8"),
+        sheet(CG "cell cluster1.png", 26, 150, "%"),
 
         // Save and print, saving popup
 
 
         // Review of earlier counts and the image viewer
+        {"review/UI/review/back.png", 800, 480, Kind::Layout, Tone::Primary, States::Single, Glyph::None,
+         "=201,80,256,38:SAMPLES ON THE USB STICK\n"
+         "=458,80,340,38:STORED RESULTS\n"
+         "#201,119,256,359", nullptr, None},
+        {"previous_counts/UI/previous_counts/back.png", 800, 480, Kind::Layout, Tone::Primary, States::Single, Glyph::None,
+         "#201,119,597,359", nullptr, None},
+        // Title texts stay left of the header icon (x 339 in the title).
+        {"review/UI/review/title.png", 597, 78, Kind::Title, Tone::Primary, States::Single, Glyph::List,
+         "REVIEW", nullptr, None},
+        tile("review/UI/review/home%1.png", 199, 78, Tone::Neutral, Glyph::House, "HOME"),
+        tile("review/UI/review/reviewimage%1.png", 199, 79, Tone::Secondary, Glyph::Folder, "SAVED IMAGES"),
+        tile("review/UI/review/previous counts%1.png", 199, 80, Tone::Secondary, Glyph::List, "COUNTING LOG"),
+        {"previous_counts/UI/previous_counts/export to1.png", 199, 80, Kind::Tile, Tone::Primary, States::Single, Glyph::ArrowRight,
+         "EXPORT TO USB", nullptr, None},
+        {"previous_counts/UI/previous_counts/export to2-1.png", 199, 80, Kind::Tile, Tone::Primary, States::Pressed, Glyph::ArrowRight,
+         "EXPORT TO USB", nullptr, None},
+        {"previous_counts/UI/previous_counts/export to3.png", 199, 80, Kind::Tile, Tone::Primary, States::Disabled, Glyph::ArrowRight,
+         "EXPORT TO USB", nullptr, None},
+        {"previous_counts/UI/previous_counts/eraseall1.png", 199, 80, Kind::Tile, Tone::Destructive, States::Single, Glyph::Minus,
+         "ERASE ALL", nullptr, None},
+        {"previous_counts/UI/previous_counts/eraseall2-1.png", 199, 80, Kind::Tile, Tone::Destructive, States::Pressed, Glyph::Minus,
+         "ERASE ALL", nullptr, None},
+        {"previous_counts/UI/previous_counts/eraseall3.png", 199, 80, Kind::Tile, Tone::Destructive, States::Disabled, Glyph::Minus,
+         "ERASE ALL", nullptr, None},
+        {"previous_counts/UI/previous_counts/layer.png", 597, 39, Kind::Layout, Tone::Primary, States::Single, Glyph::None,
+         "=0,0,129,39:NAME|DATE\n"
+         "=130,0,69,39:TOTAL|/mL, cells\n"
+         "=200,0,69,39:LIVE|/mL, cells\n"
+         "=270,0,69,39:DEAD|/mL, cells\n"
+         "=340,0,44,39:VIAB.|%\n"
+         "=385,0,39,39:SIZE|um\n"
+         "=425,0,124,39:PROTOCOL\n"
+         "=550,0,46,39", nullptr, None},
+        {"review/UI/review/layer2.png", 167, 261, Kind::Layout, Tone::Primary, States::Single, Glyph::None,
+         "#0,0,167,261\n"
+         "10,14,150,26:Total conc.\n"
+         "10,40,150,26:Live conc.\n"
+         "10,66,150,26:Dead conc.\n"
+         "10,92,150,26:Viability\n"
+         "10,118,150,26:Average size\n"
+         "10,144,150,26:Total cells\n"
+         "10,170,150,26:Live cells\n"
+         "10,196,150,26:Dead cells\n"
+         "10,222,150,26:Dilution factor", nullptr, None},
+        {"review/UI/review/layer3.png", 173, 261, Kind::Layout, Tone::Primary, States::Single, Glyph::None,
+         "#0,0,173,261", nullptr, None},
+        {"review/UI/review/layer4.png", 340, 98, Kind::Layout, Tone::Primary, States::Single, Glyph::None,
+         "#0,0,340,98\n"
+         "+6,8,112,82:Touch the|picture to|enlarge it", nullptr, None},
+        {"review/UI/review/close.png", 85, 78, Kind::Tile, Tone::Neutral, States::Single, Glyph::ArrowLeft,
+         "", nullptr, None},
+        {"review/UI/review/close_p.png", 85, 78, Kind::Tile, Tone::Neutral, States::Pressed, Glyph::ArrowLeft,
+         "", nullptr, None},
+        // The viewer's title and zoom pictures are the count screen's, the header icon the setup's.
 
 
         // Protocol screens
+        {"protocol/UI/protocol/back.png", 800, 480, Kind::Layout, Tone::Primary, States::Single, Glyph::None,
+         "", nullptr, None},
+        {"protocol/UI/protocol/title.png", 597, 78, Kind::Title, Tone::Primary, States::Single, Glyph::Document,
+         "PROTOCOL", nullptr, None},
+        {"protocol/UI/protocol/subtitle.png", 597, 79, Kind::Layout, Tone::Primary, States::Single, Glyph::None,
+         "=0,0,85,79:DILUTION|FACTOR\n"
+         "=86,0,84,79:NOISE|REDUCTION\n"
+         "=171,0,84,79:LIVE CELL|DETECTION\n"
+         "=256,0,84,79:ROUND-|NESS %\n"
+         "=341,0,84,79:MIN. SIZE|um\n"
+         "=426,0,84,79:MAX. SIZE|um\n"
+         "=511,0,86,79:DECLUS-|TERING", nullptr, None},
+        {"protocol/UI/protocol/protocol.png", 199, 320, Kind::Layout, Tone::Primary, States::Single, Glyph::None,
+         "=0,0,199,36:PROTOCOLS\n"
+         "#0,36,199,284", nullptr, None},
+        {"protocol/UI/protocol/layer1.png", 199, 283, Kind::Layout, Tone::Primary, States::Single, Glyph::None,
+         "#0,0,199,283", nullptr, None},
+        {"protocol/UI/protocol/layer2.png", 86, 79, Kind::Layout, Tone::Primary, States::Single, Glyph::None,
+         "#0,0,86,79", nullptr, None},
+        {"protocol/UI/protocol/layer3.png", 86, 79, Kind::Layout, Tone::Primary, States::Single, Glyph::None,
+         "#0,0,86,79", nullptr, None},
+        {"protocol/UI/protocol/layer4.png", 86, 79, Kind::Layout, Tone::Primary, States::Single, Glyph::None,
+         "#0,0,86,79", nullptr, None},
+        {"protocol/UI/protocol/layer5.png", 86, 79, Kind::Layout, Tone::Primary, States::Single, Glyph::None,
+         "#0,0,86,79", nullptr, None},
+        tile("protocol/UI/protocol/home%1.png", 199, 78, Tone::Neutral, Glyph::House, "HOME"),
+        tile("protocol/UI/protocol/load%1.png", 199, 78, Tone::Primary, Glyph::Check, "LOAD"),
+        tile("protocol/UI/protocol/edit%1.png", 197, 78, Tone::Secondary, Glyph::Document, "EDIT"),
+        tile("protocol/UI/protocol/delete%1.png", 199, 78, Tone::Destructive, Glyph::Minus, "DELETE"),
+        tile("protocol/UI/protocol/save as%1.png", 198, 78, Tone::Primary, Glyph::Plus, "SAVE AS"),
+        tile("protocol/UI/protocol/up1-%1.png", 85, 80, Tone::Secondary, Glyph::None, "\u25B2"),
+        tile("protocol/UI/protocol/down1-%1.png", 85, 80, Tone::Secondary, Glyph::None, "\u25BC"),
+        tile("protocol/UI/protocol/up2-%1.png", 86, 80, Tone::Primary, Glyph::None, "\u25B2"),
+        tile("protocol/UI/protocol/down2-%1.png", 86, 80, Tone::Primary, Glyph::None, "\u25BC"),
+        {"protocol_save/UI/protocol_save/back.png", 800, 480, Kind::Layout, Tone::Primary, States::Single, Glyph::None,
+         "#201,84,540,55", nullptr, None},
+        {"protocol_save/UI/protocol_save/title.png", 597, 78, Kind::Title, Tone::Primary, States::Single, Glyph::Document,
+         "SAVE PROTOCOL", nullptr, None},
+        tile("protocol_save/UI/protocol_save/back%1.png", 199, 78, Tone::Neutral, Glyph::ArrowLeft, "BACK"),
+        // On-screen keyboard keys (the save dialog's keyboard uses the same pictures)
+        tile("key/UI/key/1-%1.png", 72, 66, Tone::Secondary, Glyph::None, "1"),
+        tile("key/UI/key/2-%1.png", 72, 66, Tone::Secondary, Glyph::None, "2"),
+        tile("key/UI/key/3-%1.png", 72, 66, Tone::Secondary, Glyph::None, "3"),
+        tile("key/UI/key/4-%1.png", 72, 66, Tone::Secondary, Glyph::None, "4"),
+        tile("key/UI/key/5-%1.png", 72, 66, Tone::Secondary, Glyph::None, "5"),
+        tile("key/UI/key/6-%1.png", 72, 66, Tone::Secondary, Glyph::None, "6"),
+        tile("key/UI/key/7-%1.png", 72, 66, Tone::Secondary, Glyph::None, "7"),
+        tile("key/UI/key/8-%1.png", 72, 66, Tone::Secondary, Glyph::None, "8"),
+        tile("key/UI/key/9-%1.png", 72, 66, Tone::Secondary, Glyph::None, "9"),
+        tile("key/UI/key/0-%1.png", 72, 66, Tone::Secondary, Glyph::None, "0"),
+        tile("key/UI/key/q-%1.png", 72, 66, Tone::Secondary, Glyph::None, "Q"),
+        tile("key/UI/key/w-%1.png", 72, 66, Tone::Secondary, Glyph::None, "W"),
+        tile("key/UI/key/e-%1.png", 72, 66, Tone::Secondary, Glyph::None, "E"),
+        tile("key/UI/key/r-%1.png", 72, 66, Tone::Secondary, Glyph::None, "R"),
+        tile("key/UI/key/t-%1.png", 72, 66, Tone::Secondary, Glyph::None, "T"),
+        tile("key/UI/key/y-%1.png", 72, 66, Tone::Secondary, Glyph::None, "Y"),
+        tile("key/UI/key/u-%1.png", 72, 66, Tone::Secondary, Glyph::None, "U"),
+        tile("key/UI/key/i-%1.png", 72, 66, Tone::Secondary, Glyph::None, "I"),
+        tile("key/UI/key/O-%1.png", 72, 66, Tone::Secondary, Glyph::None, "O"),
+        tile("key/UI/key/p-%1.png", 72, 66, Tone::Secondary, Glyph::None, "P"),
+        tile("key/UI/key/a-%1.png", 72, 66, Tone::Secondary, Glyph::None, "A"),
+        tile("key/UI/key/s-%1.png", 72, 66, Tone::Secondary, Glyph::None, "S"),
+        tile("key/UI/key/d-%1.png", 72, 66, Tone::Secondary, Glyph::None, "D"),
+        tile("key/UI/key/f-%1.png", 72, 66, Tone::Secondary, Glyph::None, "F"),
+        tile("key/UI/key/g-%1.png", 72, 66, Tone::Secondary, Glyph::None, "G"),
+        tile("key/UI/key/h-%1.png", 72, 66, Tone::Secondary, Glyph::None, "H"),
+        tile("key/UI/key/j-%1.png", 72, 66, Tone::Secondary, Glyph::None, "J"),
+        tile("key/UI/key/k-%1.png", 72, 66, Tone::Secondary, Glyph::None, "K"),
+        tile("key/UI/key/l-%1.png", 72, 66, Tone::Secondary, Glyph::None, "L"),
+        tile("key/UI/key/z-%1.png", 72, 66, Tone::Secondary, Glyph::None, "Z"),
+        tile("key/UI/key/x-%1.png", 72, 66, Tone::Secondary, Glyph::None, "X"),
+        tile("key/UI/key/c-%1.png", 72, 66, Tone::Secondary, Glyph::None, "C"),
+        tile("key/UI/key/v-%1.png", 72, 66, Tone::Secondary, Glyph::None, "V"),
+        tile("key/UI/key/b-%1.png", 72, 66, Tone::Secondary, Glyph::None, "B"),
+        tile("key/UI/key/n-%1.png", 72, 66, Tone::Secondary, Glyph::None, "N"),
+        tile("key/UI/key/m-%1.png", 72, 66, Tone::Secondary, Glyph::None, "M"),
+        tile("key/UI/key/hyp-%1.png", 72, 66, Tone::Secondary, Glyph::None, "-"),
+        tile("key/UI/key/under%1.png", 72, 66, Tone::Secondary, Glyph::None, "_"),
+        tile("key/UI/key/back-%1.png", 72, 66, Tone::Neutral, Glyph::ArrowLeft, ""),
+        {"key/UI/key/arrow-%1.png", 144, 66, Kind::Tile, Tone::Neutral, States::Toggle, Glyph::None,
+         "SHIFT", nullptr, None},
+        tile("key/UI/key/save%1.png", 144, 133, Tone::Primary, Glyph::Check, "SAVE"),
+        tile("key/UI/key/space%1(protocol_save).png", 796, 66, Tone::Secondary, Glyph::None, "SPACE"),
+        {"key/UI/key/text_clear.png", 56, 55, Kind::Tile, Tone::Neutral, States::Single, Glyph::None,
+         "X", nullptr, None},
+        {"key/UI/key/text_clear_p.png", 56, 55, Kind::Tile, Tone::Neutral, States::Pressed, Glyph::None,
+         "X", nullptr, None},
+        {"key/UI/key/text_clear_i.png", 56, 55, Kind::Tile, Tone::Neutral, States::Disabled, Glyph::None,
+         "X", nullptr, None},
 
 
         // Dilution calculator
+        {"dilution/UI/dilution/back.png", 800, 480, Kind::Layout, Tone::Primary, States::Single, Glyph::None,
+         "10,97,150,48:Current\n"
+         "#164,97,71,48\n"
+         "+235,97,78,48:x 10^\n"
+         "#313,97,71,48\n"
+         "388,97,62,48:/mL\n"
+         "10,160,135,80:Source\n"
+         "10,259,150,48:Desired\n"
+         "#164,259,71,48\n"
+         "+235,259,78,48:x 10^\n"
+         "#313,259,71,48\n"
+         "388,259,62,48:/mL\n"
+         "10,338,220,48:Final volume\n"
+         "#235,338,148,48\n"
+         "388,338,60,48:mL\n"
+         "=20,400,430,72", nullptr, None},
+        {"dilution/UI/dilution/title.png", 597, 78, Kind::Title, Tone::Primary, States::Single, Glyph::Cells,
+         "DILUTION CALCULATOR", nullptr, None},
+        tile("common/UI/common/back%1.png", 199, 78, Tone::Neutral, Glyph::ArrowLeft, "BACK"),
+        tile("dilution/UI/dilution/total%1.png", 251, 80, Tone::Secondary, Glyph::None, "TOTAL"),
+        tile("dilution/UI/dilution/live%1.png", 251, 80, Tone::Secondary, Glyph::None, "LIVE"),
+        tile("dilution/UI/dilution/dead%1.png", 251, 80, Tone::Secondary, Glyph::None, "DEAD"),
+        tile("dilution/UI/dilution/custom%1.png", 251, 80, Tone::Secondary, Glyph::None, "CUSTOM"),
+        tile("dilution/UI/dilution/calculate%1.png", 346, 78, Tone::Primary, Glyph::None, "CALCULATE"),
+        // The digit and DEL keys of the keypad are the date screen's (setup).
+        tile("key_num/UI/key_num/dot-%1.png", 115, 79, Tone::Secondary, Glyph::None, "."),
 
 
         // Setup
+        screen("setup/UI/setup/back.png", Kind::Background, "", ""),
+        {"setup/UI/setup/title.png", 597, 78, Kind::Title, Tone::Primary, States::Single, Glyph::Gear, "SETUP", nullptr, None},
+        {"common/UI/common/protocol.date.png", 81, 80, Kind::Icon, Tone::Secondary, States::Single, Glyph::Document, "", nullptr, None},
+        {"setup/UI/setup/layer.png", 597, 244, Kind::Panel, Tone::Neutral, States::Single, Glyph::None,
+         "Last update\nSoftware version\nLast calibration\nExposure (no TB, TB)\nLast calibration\nLens centre", nullptr, None},
+        tile("setup/UI/setup/home%1.png", 199, 78, Tone::Neutral, Glyph::None, "HOME"),
+        tile("setup/UI/setup/staining option%1.png", 264, 80, Tone::Secondary, Glyph::None, "STAINING OPTION"),
+        tile("setup/UI/setup/counting option%1.png", 264, 80, Tone::Secondary, Glyph::None, "COUNTING OPTION"),
+        tile("setup/UI/setup/date%1.png", 264, 80, Tone::Secondary, Glyph::None, "DATE / TIME"),
+        // The pressed pictures of these three are named "...2-2.png" (state 2 of the row).
+        tile("setup/UI/setup/update%1.png", 199, 80, Tone::Secondary, Glyph::None, "SOFTWARE\nUPDATE"),
+        tile("setup/UI/setup/update2-%1.png", 199, 80, Tone::Secondary, Glyph::None, "SOFTWARE\nUPDATE"),
+        tile("setup/UI/setup/calibrate_background%1.png", 199, 81, Tone::Secondary, Glyph::None, "CALIBRATE\nBACKGROUND"),
+        tile("setup/UI/setup/calibrate_background2-%1.png", 199, 81, Tone::Secondary, Glyph::None, "CALIBRATE\nBACKGROUND"),
+        tile("setup/UI/setup/calibrate_autofocus%1.png", 199, 80, Tone::Secondary, Glyph::None, "CALIBRATE\nAUTOFOCUS"),
+        tile("setup/UI/setup/calibrate_autofocus2-%1.png", 199, 80, Tone::Secondary, Glyph::None, "CALIBRATE\nAUTOFOCUS"),
+        {"IQOQ/UI/iqoq/iqoq.png", 47, 46, Kind::Icon, Tone::Secondary, States::Single, Glyph::List, "", nullptr, None},
+        {"IQOQ/UI/iqoq/iqoq_p.png", 47, 46, Kind::Icon, Tone::Primary, States::Single, Glyph::List, "", nullptr, None},
 
+        // Staining and counting options
+        screen("setup_countingoptions/UI/setup_countingoptions/countiog option back.png", Kind::Background, "", ""),
+        {"setup_countingoptions/UI/setup_countingoptions/title.png", 597, 78, Kind::Title, Tone::Primary, States::Single,
+         Glyph::Cells, "STAINING OPTION", nullptr, None},
+        tile("setup_countingoptions/UI/setup_countingoptions/back%1.png", 199, 78, Tone::Neutral, Glyph::None, "BACK"),
+        tile("setup_countingoptions/UI/setup_countingoptions/with trypan %1.png", 397, 80, Tone::Primary, Glyph::None,
+             "WITH TRYPAN BLUE"),
+        tile("setup_countingoptions/UI/setup_countingoptions/without trypan %1.png", 397, 80, Tone::Primary, Glyph::None,
+             "WITHOUT TRYPAN BLUE"),
+        screen("setup/counting_options/UI/counting_options/bg.png", Kind::Background, "", "Automatic exposure"),
+        {"setup/counting_options/UI/counting_options/countiog option title.png", 597, 78, Kind::Title, Tone::Primary,
+         States::Single, Glyph::Check, "COUNTING OPTION", nullptr, None},
+        // Checked: the primary colour; not checked: grey.
+        {"setup/counting_options/UI/counting_options/on_focus.png", 87, 53, Kind::Button, Tone::Primary, States::Single, Glyph::None, "ON", nullptr, None},
+        {"setup/counting_options/UI/counting_options/on_defocus.png", 87, 53, Kind::Button, Tone::Neutral, States::Single, Glyph::None, "ON", nullptr, None},
+        {"setup/counting_options/UI/counting_options/on_disabled.png", 87, 53, Kind::Button, Tone::Neutral, States::Single, Glyph::None, "ON", nullptr, None},
+        {"setup/counting_options/UI/counting_options/off_focus.png", 87, 53, Kind::Button, Tone::Primary, States::Single, Glyph::None, "OFF", nullptr, None},
+        {"setup/counting_options/UI/counting_options/off_defocus.png", 87, 53, Kind::Button, Tone::Neutral, States::Single, Glyph::None, "OFF", nullptr, None},
+        {"setup/counting_options/UI/counting_options/off_disabled.png", 87, 53, Kind::Button, Tone::Neutral, States::Single, Glyph::None, "OFF", nullptr, None},
+
+        // Date and time with its keypad
+        screen("setup_datetime/UI/setup_datetime/back.png", Kind::Background, "", ""),
+        {"setup_datetime/UI/setup_datetime/title.png", 597, 78, Kind::Title, Tone::Primary, States::Single,
+         Glyph::Document, "DATE / TIME", nullptr, None},
+        {"setup_datetime/UI/setup_datetime/dd.png", 84, 82, Kind::Panel, Tone::Neutral, States::Single, Glyph::None, "Day", nullptr, None},
+        {"setup_datetime/UI/setup_datetime/mm.png", 84, 82, Kind::Panel, Tone::Neutral, States::Single, Glyph::None, "Month", nullptr, None},
+        {"setup_datetime/UI/setup_datetime/yy.png", 142, 82, Kind::Panel, Tone::Neutral, States::Single, Glyph::None, "Year", nullptr, None},
+        {"setup_datetime/UI/setup_datetime/hour.png", 84, 82, Kind::Panel, Tone::Neutral, States::Single, Glyph::None, "Hour", nullptr, None},
+        {"setup_datetime/UI/setup_datetime/min.png", 84, 82, Kind::Panel, Tone::Neutral, States::Single, Glyph::None, "Min", nullptr, None},
+        {"setup_datetime/UI/setup_datetime/point.png", 114, 78, Kind::Panel, Tone::Neutral, States::Single, Glyph::None, "", nullptr, None},
+        tile("setup_datetime/UI/setup_datetime/apply%1.png", 346, 78, Tone::Primary, Glyph::None, "APPLY"),
+        tile("key_num/UI/key_num/1-%1.png", 115, 79, Tone::Secondary, Glyph::None, "1"),
+        tile("key_num/UI/key_num/2-%1.png", 115, 79, Tone::Secondary, Glyph::None, "2"),
+        tile("key_num/UI/key_num/3-%1.png", 115, 79, Tone::Secondary, Glyph::None, "3"),
+        tile("key_num/UI/key_num/4-%1.png", 115, 79, Tone::Secondary, Glyph::None, "4"),
+        tile("key_num/UI/key_num/5-%1.png", 115, 79, Tone::Secondary, Glyph::None, "5"),
+        tile("key_num/UI/key_num/6-%1.png", 115, 79, Tone::Secondary, Glyph::None, "6"),
+        tile("key_num/UI/key_num/7-%1.png", 115, 79, Tone::Secondary, Glyph::None, "7"),
+        tile("key_num/UI/key_num/8-%1.png", 115, 79, Tone::Secondary, Glyph::None, "8"),
+        tile("key_num/UI/key_num/9-%1.png", 115, 79, Tone::Secondary, Glyph::None, "9"),
+        tile("key_num/UI/key_num/0-%1.png", 115, 79, Tone::Secondary, Glyph::None, "0"),
+        tile("key_num/UI/key_num/del-%1.png", 115, 79, Tone::Neutral, Glyph::ArrowLeft, ""),
+
+        // Calibration wizards
+        popupButton(BTN "popup_start_%1.png", Tone::Primary, "START"),
+        popupButton(BTN "skip_%1.png", Tone::Neutral, "SKIP"),
+        popupButton(BTN "popup_exit_%1.png", Tone::Neutral, "EXIT"),
+        popupButton(BTN "pop_button_exit_%1.png", Tone::Neutral, "EXIT"),
+        popupButton(BTN "pop_button_counting slide_%1.png", Tone::Primary, "COUNTING"),
+        popupButton(BTN "pop_button_validation slide_%1.png", Tone::Primary, "VALIDATION"),
+        popup(MSG "calibration/UI/message/calibration/popup_calibrate_background_step1.png", Tone::Question,
+              "Background calibration 1/2", "Insert an empty slide, without trypan blue.\nPress START.", Single),
+        popup(MSG "calibration/UI/message/calibration/popup_calibrate_background_step1_progress.png", Tone::Working,
+              "Background calibration 1/2", "Calibrating without trypan blue.\nPlease wait.", Single),
+        popup(MSG "calibration/UI/message/calibration/popup_calibrate_background_step2.png", Tone::Question,
+              "Background calibration 2/2", "Insert an empty slide with trypan blue.\nPress START.", Single),
+        popup(MSG "calibration/UI/message/calibration/popup_calibrate_background_step2_progress.png", Tone::Working,
+              "Background calibration 2/2", "Calibrating with trypan blue.\nPlease wait.", Single),
+        popup(MSG "calibration/UI/message/calibration/popup_calibrate_completed.png", Tone::Info, "Calibration",
+              "The calibration is completed.", Single),
+        popup(MSG "calibration/UI/message/calibration/Calibration Failed.png", Tone::Error, "Calibration",
+              "The calibration failed.\nNothing was changed.", Single),
+        popup(MSG "calibration/UI/message/calibration/popup_calibrate_autofocus_step1.png", Tone::Question,
+              "Autofocus calibration", "Focus on the slide first.\nWhich slide is in the instrument?", Single),
 
         // Software update
 

@@ -18,6 +18,9 @@ enum class Kind {
     Popup,       // a 480x299 message card: kind strip, message, button row
     Icon,        // a glyph on a transparent ground
     Bar,         // a progress bar fill, drawn stretched by the screens
+    Layout,      // a light ground with panels, bands and texts at given boxes (text: one item a line)
+    Panel,       // a white panel with a border; its text lines are captions, one per equal row
+    Sheet,       // a white sheet: one caption line centred, or a column of row labels (35-px pitch)
 };
 
 // Colour role of a button or the kind of a popup (one palette in the generator).
@@ -42,10 +45,20 @@ enum class States {
     OnOff,       // "on" normal, "off" pressed (the popup buttons)
     Pressable,   // 1 normal, 2 pressed (lensbench's keyboard keys)
     Latching,    // 1 normal, 2 pressed, 3 on, 4 on pressed (lensbench's shift keys)
+    Pressed,     // one picture, no "%1", in the pressed state (names that do not follow a pattern)
+    Disabled,    // one picture, no "%1", in the disabled state
 };
 
 enum class Glyph { None, Power, Cells, List, Document, Gear, House, Folder, Printer, ArrowLeft, ArrowRight, Plus, Minus, Check,
                    Backspace, Shift, Cross, Underscore };
+
+// The items of a Layout picture, one a line of its text, boxes in picture pixels
+// ("x,y,w,h"); '|' breaks a text into lines:
+//   #x,y,w,h          a white panel with a 1-px border
+//   =x,y,w,h[:text]   a deep-blue band, its text white, bold and centred
+//   +x,y,w,h:text     dark bold text, centred
+//   x,y,w,h:text      dark bold text, left-aligned and vertically centred
+// Items are painted in order, later ones on top.
 
 // Which buttons a popup leaves room for at y 214 (the button widgets draw themselves).
 enum class ButtonRow { None, Single, Pair };
