@@ -2,6 +2,7 @@
 // really runs, confined to the root): a good package installs, every bad package or
 // failing step leaves the installation as it was, and the wizard's pages follow.
 #include "Commands.h"
+#include "ExitStatus.h"
 #include "Install.h"
 #include "Paths.h"
 #include "Settings.h"
@@ -455,6 +456,17 @@ private slots:
             QVERIFY(restart->isVisible() && !exitButton->isVisible());
             QCOMPARE(theApp.softwareVersion, QString("1.2.4"));
             QCOMPARE(theApp.softwareUpdateTime, QString("19-12-2026 10:00"));
+            // RESTART: the reboot page, which ends kesta with the reboot status.
+            int status = -1;
+            kapp::setExitHandler([&](int s) {
+                status = s;
+                if (auto* page = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+                    page->done(0);
+            });
+            QTest::mouseClick(restart, Qt::LeftButton);
+            kapp::setExitHandler(nullptr);
+            QCOMPARE(status, int(kapp::ExitReboot));
+            QVERIFY(!restart->isEnabled());
         } else {
             QVERIFY(exitButton->isVisible() && !restart->isVisible());
             QCOMPARE(theApp.softwareVersion, QString("1.2.3"));
