@@ -4,7 +4,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
 #include <QRegularExpression>
 
 namespace sim {
@@ -22,25 +21,11 @@ kplat::CommandResult refuse(const QString& program, const QString& why)
     return r;
 }
 
-kplat::CommandResult execute(const QString& program, const QStringList& args, const QString& workDir = {})
+// Every path handed over is absolute: the working directory does not matter.
+kplat::CommandResult execute(const QString& program, const QStringList& args)
 {
-    kplat::CommandResult r;
-    QProcess p;
-    if (!workDir.isEmpty())
-        p.setWorkingDirectory(workDir);
-    p.start(program, args);
-    if (!p.waitForStarted(kTimeoutMs))
-        return r;
-    r.started = true;
-    if (!p.waitForFinished(kTimeoutMs)) {
-        r.timedOut = true;
-        p.kill();
-        p.waitForFinished(1000);
-    }
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    r.exitCode = (p.exitStatus() == QProcess::NormalExit && !r.timedOut) ? p.exitCode() : -1;
-    return r;
+    static const std::shared_ptr<kplat::CommandRunner> machine = kplat::makeProcessRunner();
+    return machine->run(program, args, kTimeoutMs);
 }
 
 QString cleanRoot()
@@ -124,26 +109,26 @@ kplat::CommandResult runTar(const QString& program, const QStringList& args)
         QStringList a{options, archive};
         if (!dir.isEmpty())
             a << QStringLiteral("-C") << dir;
-        return execute(program, a + members, cleanRoot());
+        return execute(program, a + members);
     }
     if (mode == QLatin1Char('t')) {
         if (!dir.isEmpty())
             return refuse(program, QStringLiteral("a listing takes no folder"));
-        return execute(program, {options, archive}, cleanRoot());
+        return execute(program, {options, archive});
     }
     // Extraction: into a folder of the root, after every member name has been checked.
     if (dir.isEmpty())
         return refuse(program, QStringLiteral("an extraction needs -C and a folder in the root"));
     const bool gzip = m.captured(2).contains(QLatin1Char('z'));
     const kplat::CommandResult list =
-        execute(program, {gzip ? QStringLiteral("-tzf") : QStringLiteral("-tf"), archive}, cleanRoot());
+        execute(program, {gzip ? QStringLiteral("-tzf") : QStringLiteral("-tf"), archive});
     if (!list.started || list.timedOut || list.exitCode != 0)
         return list;
     for (const QString& name : QString::fromLocal8Bit(list.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         if (!safeMemberName(name))
             return refuse(program, QStringLiteral("member \"%1\" would land outside the folder; nothing extracted").arg(name));
     }
-    return execute(program, {options, archive, QStringLiteral("--no-same-owner"), QStringLiteral("-C"), dir}, cleanRoot());
+    return execute(program, {options, archive, QStringLiteral("--no-same-owner"), QStringLiteral("-C"), dir});
 }
 
 kplat::CommandResult runSync(const QString& program, const QStringList& args)

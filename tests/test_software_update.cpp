@@ -1,0 +1,479 @@
+// The software update on a temporary root, through the simulated command runner (tar
+// really runs, confined to the root): a good package installs, every bad package or
+// failing step leaves the installation as it was, and the wizard's pages follow.
+#include "Commands.h"
+#include "ExitStatus.h"
+#include "Install.h"
+#include "Paths.h"
+#include "Settings.h"
+#include "RootCommands.h"
+#include "SimCommands.h"
+#include "Sleep.h"
+#include "SoftwareUpdate.h"
+#include "UpdateSoftwareDlg.h"
+#include "UpdateSoftwareThread.h"
+#include "VuziZera.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr QFileDevice::Permissions k0755 = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                           QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                           QFileDevice::ExeOther;
+
+bool writeFile(const QString& path, const QByteArray& bytes, QFileDevice::Permissions mode = {})
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        return false;
+    f.close();
+    return mode == QFileDevice::Permissions() || QFile::setPermissions(path, mode);
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+QString linkText(const QString& path)
+{
+    char buf[1024];
+    const ssize_t n = ::readlink(QFile::encodeName(path).constData(), buf, sizeof buf);
+    return n > 0 ? QString::fromLocal8Bit(buf, static_cast<int>(n)) : QString();
+}
+
+unsigned modeOf(const QString& path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+// Everything under the folders, links not followed: kind, bytes or link text, mode.
+QStringList snapshot(const QString& root, const QStringList& dirs)
+{
+    QStringList out;
+    for (const QString& d : dirs) {
+        QDirIterator it(root + d, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString p = it.next();
+            const QFileInfo fi(p);
+            QString line = p.mid(root.size()) + QLatin1Char(' ') + QString::number(modeOf(p), 8) + QLatin1Char(' ');
+            if (fi.isSymLink())
+                line += "-> " + linkText(p);
+            else if (fi.isDir())
+                line += "dir";
+            else
+                line += QString::fromLatin1(readFile(p).toHex());
+            out << line;
+        }
+    }
+    out.sort();
+    return out;
+}
+
+bool runTool(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.start(program, args);
+    return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+QStringList tarList(const QString& archive)
+{
+    QProcess p;
+    p.start("tar", {"-tzf", archive});
+    p.waitForFinished(30000);
+    return QString::fromLocal8Bit(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+}
+
+}  // namespace
+
+class SoftwareUpdateTest : public QObject {
+    Q_OBJECT
+
+private:
+    QScopedPointer<QTemporaryDir> base;
+    QString root;     // KESTA_ROOT
+    QString outside;  // beside the root: must stay empty
+    QString src;      // where packages are put together
+
+    QString fs(const QString& devicePath) const { return root + devicePath; }
+
+    void makePackage(const QString& name, const QStringList& members, const QStringList& extraTarArgs = {})
+    {
+        QStringList args{"-czf", fs("/mnt/" + name)};
+        args << extraTarArgs << "-C" << src << members;
+        QVERIFY(runTool("tar", args));
+    }
+
+    void standardPackage()
+    {
+        QVERIFY(writeFile(src + "/kesta_1_2_4", "new program"));
+        QVERIFY(writeFile(src + "/tovi_1_0_1", "new tovi"));
+        QVERIFY(writeFile(src + "/rivirorod", "new launcher"));
+        QVERIFY(writeFile(src + "/tovi.sh", "new profile"));
+        makePackage("kesta_1_2_4.ks2", {"kesta_1_2_4", "tovi_1_0_1", "rivirorod", "tovi.sh"});
+    }
+
+    bool runInstaller(const QString& package = "/mnt/kesta_1_2_4.ks2", const QString& version = "1.2.4")
+    {
+        kupdate::Installer installer(package, version, "19-12-2026 10:00");
+        const bool ok = installer.run();
+        if (!ok)
+            qInfo("installer: %s", qPrintable(installer.failure()));
+        return ok;
+    }
+
+    QStringList installation() const
+    {
+        return snapshot(root, {"/root/Kesta", "/root/Tovi", "/etc", "/usr"});
+    }
+
+    // Runs tar as the runner would, except for calls whose arguments hold `match`.
+    void failTarWhen(const QString& match, int exitCode, bool timeout)
+    {
+        sim::setCommandHandler("tar", [=](const QString& program, const QStringList& args) {
+            if (args.join(' ').contains(match)) {
+                kplat::CommandResult r;
+                r.started = true;
+                r.timedOut = timeout;
+                r.exitCode = timeout ? -1 : exitCode;
+                return r;
+            }
+            return sim::runInRoot(program, args);
+        });
+    }
+
+private slots:
+    void init()
+    {
+        base.reset(new QTemporaryDir);
+        QVERIFY(base->isValid());
+        root = base->path() + "/root-prefix";
+        outside = base->path() + "/outside";
+        src = base->path() + "/src";
+        QVERIFY(QDir().mkpath(outside));
+        QVERIFY(QDir().mkpath(src));
+        QVERIFY(QDir().mkpath(root + "/mnt"));
+        qputenv("KESTA_ROOT", root.toLocal8Bit());
+        sim::install();
+        sim::reset();
+        kplat::setSleepDivisor(100);
+        assignGlobalPaths();
+
+        // kesta 1.2.3 installed, its launcher and launcher-side program 1.0.0.
+        QVERIFY(writeFile(fs("/root/Kesta/kesta_1_2_3"), "old program", k0755));
+        QVERIFY(writeFile(fs("/root/Kesta/lensbench"), "old lensbench", k0755));
+        QVERIFY(writeFile(fs("/root/Kesta/Kesta.ini"),
+                          "[Current Version]\nVersion=1.2.3\n[Current App]\nName=kesta_1_2_3\n"
+                          "[Software Update Time]\nTime=01-01-2026 08:00\n"));
+        QVERIFY(writeFile(fs("/root/Kesta/Calibration_CUS.ini"), "[5M]\n0x3501=0x01\n"));
+        QVERIFY(writeFile(fs("/root/Kesta/Kesta_CountingResult.csv"), "a,b\n"));
+        QVERIFY(writeFile(fs("/root/Tovi/rivirorod"), "old launcher", k0755));
+        QVERIFY(writeFile(fs("/root/Tovi/tovi_1_0_0"), "old tovi", k0755));
+        QVERIFY(writeFile(fs("/root/Tovi/tovi_0_9_0"), "older tovi", k0755));
+        QVERIFY(QFile::link("/root/Tovi/tovi_1_0_0", fs("/root/Tovi/tovi")));
+        QVERIFY(writeFile(fs("/etc/profile.d/tovi.sh"), "old profile", k0755));
+        theApp.softwareVersion = "1.2.3";
+        theApp.dateText = "19-12-2026 10:00";
+    }
+
+    void cleanup()
+    {
+        sim::reset();
+        qunsetenv("KESTA_ROOT");
+        base.reset();
+    }
+
+    void updateInstallsThePackage()
+    {
+        standardPackage();
+        QVERIFY(runInstaller());
+        QCOMPARE(QString::fromStdString(ksettings::read(ksettings::kVersion)), QString("1.2.4"));
+        QCOMPARE(QString::fromStdString(ksettings::read(ksettings::kCurrentApp)), QString("kesta_1_2_4"));
+        QCOMPARE(QString::fromStdString(ksettings::read(ksettings::kSoftwareUpdateTime)), QString("19-12-2026 10:00"));
+        QCOMPARE(readFile(fs("/root/Kesta/kesta_1_2_4")), QByteArray("new program"));
+        QCOMPARE(modeOf(fs("/root/Kesta/kesta_1_2_4")), 0755u);
+        QCOMPARE(readFile(fs("/root/Kesta/kesta_1_2_3")), QByteArray("old program"));
+        // The launcher side: the link on the new program, the only tovi_* left.
+        QCOMPARE(linkText(fs("/root/Tovi/tovi")), QString("/root/Tovi/tovi_1_0_1"));
+        QStringList tovi = QDir(fs("/root/Tovi")).entryList({"tovi_*"}, QDir::AllEntries | QDir::System);
+        QCOMPARE(tovi, QStringList{"tovi_1_0_1"});
+        QCOMPARE(readFile(fs("/root/Tovi/tovi_1_0_1")), QByteArray("new tovi"));
+        QCOMPARE(modeOf(fs("/root/Tovi/tovi_1_0_1")), 0755u);
+        QCOMPARE(readFile(fs("/root/Tovi/rivirorod")), QByteArray("new launcher"));
+        QCOMPARE(modeOf(fs("/root/Tovi/rivirorod")), 0755u);
+        QCOMPARE(readFile(fs("/etc/profile.d/tovi.sh")), QByteArray("new profile"));
+        QCOMPARE(modeOf(fs("/etc/profile.d/tovi.sh")), 0755u);
+        // Nothing left behind: no staging folder, no temporary or saved files.
+        QVERIFY(!QFileInfo::exists(fs(kupdate::kStagingDir)));
+        for (const QString& line : installation())
+            QVERIFY2(!line.contains(".temp ") && !line.contains(".new "), qPrintable(line));
+        // The backup holds the old program.
+        const QStringList backup = QDir(fs("/root/restore")).entryList(QDir::Files);
+        QCOMPARE(backup, QStringList{"kesta_1_2_3.ks2"});
+        const QStringList members = tarList(fs("/root/restore/kesta_1_2_3.ks2"));
+        QVERIFY(members.contains("root/Kesta/kesta_1_2_3"));
+        QVERIFY(members.contains("root/Kesta/Kesta.ini"));
+        QVERIFY(QDir(outside).isEmpty());
+    }
+
+    void badPackageLeavesTheInstallationAsItWas_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("without its own program") << "noOwnProgram";
+        QTest::newRow("symlink member") << "symlink";
+        QTest::newRow("directory member") << "directory";
+        QTest::newRow("fifo member") << "fifo";
+        QTest::newRow("dot-dot member") << "dotdot";
+        QTest::newRow("absolute member") << "absolute";
+        QTest::newRow("not an archive") << "garbage";
+        QTest::newRow("tar fails extracting") << "tarFails";
+        QTest::newRow("tar times out extracting") << "tarTimeout";
+        QTest::newRow("launcher missing after install") << "noLauncher";
+        QTest::newRow("profile folder blocked mid-install") << "profileBlocked";
+    }
+
+    void badPackageLeavesTheInstallationAsItWas()
+    {
+        QFETCH(QString, kind);
+        QVERIFY(writeFile(src + "/kesta_1_2_4", "new program"));
+        QVERIFY(writeFile(src + "/rivirorod", "new launcher"));
+        QVERIFY(writeFile(src + "/tovi_1_0_1", "new tovi"));
+        QVERIFY(writeFile(src + "/tovi.sh", "new profile"));
+        QVERIFY(writeFile(src + "/evil", "planted"));
+        const QStringList good{"kesta_1_2_4", "rivirorod", "tovi_1_0_1", "tovi.sh"};
+        if (kind == "noOwnProgram") {
+            // An older program does not stand in for the package's own.
+            QVERIFY(writeFile(src + "/kesta_1_2_2", "older program"));
+            makePackage("kesta_1_2_4.ks2", {"kesta_1_2_2", "rivirorod", "tovi_1_0_1"});
+        } else if (kind == "symlink") {
+            QVERIFY(QFile::link(outside, src + "/Kesta.ini"));
+            makePackage("kesta_1_2_4.ks2", QStringList(good) << "Kesta.ini");
+        } else if (kind == "directory") {
+            QVERIFY(QDir().mkpath(src + "/protocols"));
+            makePackage("kesta_1_2_4.ks2", QStringList(good) << "protocols");
+        } else if (kind == "fifo") {
+            if (::mkfifo(QFile::encodeName(src + "/fifo").constData(), 0644) != 0)
+                QSKIP("no fifo on this file system");
+            makePackage("kesta_1_2_4.ks2", QStringList(good) << "fifo");
+        } else if (kind == "dotdot") {
+            makePackage("kesta_1_2_4.ks2", QStringList(good) << "evil", {"-P", "--transform", "s,^evil$,../../evil,"});
+        } else if (kind == "absolute") {
+            makePackage("kesta_1_2_4.ks2", QStringList(good) << "evil",
+                        {"-P", "--transform", "s,^evil$," + outside + "/evil,"});
+        } else if (kind == "garbage") {
+            QVERIFY(writeFile(fs("/mnt/kesta_1_2_4.ks2"), "this is no archive"));
+        } else if (kind == "tarFails" || kind == "tarTimeout") {
+            makePackage("kesta_1_2_4.ks2", good);
+            failTarWhen("-xzf /mnt/kesta_1_2_4.ks2", 2, kind == "tarTimeout");
+        } else if (kind == "profileBlocked") {
+            // Whatever moved in before tovi.sh (directory order) is rolled back.
+            QVERIFY(QDir(fs("/etc/profile.d")).removeRecursively());
+            QVERIFY(writeFile(fs("/etc/profile.d"), "a file where the folder belongs"));
+            makePackage("kesta_1_2_4.ks2", good);
+        } else if (kind == "noLauncher") {
+            // Everything else moves in before the check finds no launcher.
+            QVERIFY(QFile::remove(fs("/root/Tovi/rivirorod")));
+            makePackage("kesta_1_2_4.ks2", {"kesta_1_2_4", "tovi_1_0_1", "tovi.sh"});
+        }
+        const QStringList before = installation();
+        const QByteArray ini = readFile(fs("/root/Kesta/Kesta.ini"));
+
+        QVERIFY(!runInstaller());
+        QCOMPARE(installation(), before);
+        QCOMPARE(readFile(fs("/root/Kesta/Kesta.ini")), ini);
+        QVERIFY(QDir(outside).isEmpty());
+        QVERIFY(!QFileInfo::exists(fs("/evil")) && !QFileInfo::exists(fs("/root/evil")));
+        QVERIFY(!QFileInfo::exists(fs(kupdate::kStagingDir)));
+        // Runnable: the program the launcher starts is there and executable.
+        QCOMPARE(modeOf(fs("/root/Kesta/kesta_1_2_3")), 0755u);
+        QCOMPARE(QString::fromStdString(ksettings::read(ksettings::kCurrentApp)), QString("kesta_1_2_3"));
+    }
+
+    void failedBackupChangesNothing()
+    {
+        standardPackage();
+        QVERIFY(writeFile(fs("/root/restore/kesta_1_2_2.ks2"), "the last good backup"));
+        failTarWhen("-czf", 2, false);
+        const QStringList before = snapshot(root, {"/root", "/etc"});
+        QVERIFY(!runInstaller());
+        QCOMPARE(snapshot(root, {"/root", "/etc"}), before);
+        // A backup that tar reports as made but that does not hold the program is no backup.
+        failTarWhen("-tzf /root/restore", 0, false);
+        QVERIFY(!runInstaller());
+        QCOMPARE(snapshot(root, {"/root", "/etc"}), before);
+    }
+
+    void installedLauncherSideProgramIsLeftAlone()
+    {
+        QVERIFY(QFile::remove(fs("/root/Tovi/tovi")));
+        QVERIFY(writeFile(fs("/root/Tovi/tovi_1_0_1"), "installed tovi", k0755));
+        QVERIFY(QFile::link("/root/Tovi/tovi_1_0_1", fs("/root/Tovi/tovi")));
+        standardPackage();
+        QVERIFY(runInstaller());
+        QCOMPARE(linkText(fs("/root/Tovi/tovi")), QString("/root/Tovi/tovi_1_0_1"));
+        QCOMPARE(readFile(fs("/root/Tovi/tovi_1_0_1")), QByteArray("installed tovi"));
+    }
+
+    void oldLinkTargetOutsideTheLauncherFolderIsNotDeleted()
+    {
+        QVERIFY(QFile::remove(fs("/root/Tovi/tovi")));
+        QVERIFY(writeFile(fs("/usr/lib/tovi_9_9_9"), "not ours", k0755));
+        QVERIFY(QFile::link("/usr/lib/tovi_9_9_9", fs("/root/Tovi/tovi")));
+        standardPackage();
+        QVERIFY(runInstaller());
+        QCOMPARE(linkText(fs("/root/Tovi/tovi")), QString("/root/Tovi/tovi_1_0_1"));
+        QCOMPARE(readFile(fs("/usr/lib/tovi_9_9_9")), QByteArray("not ours"));
+    }
+
+    void aPlainLauncherFileIsReplacedByTheLink()
+    {
+        QVERIFY(QFile::remove(fs("/root/Tovi/tovi")));
+        QVERIFY(writeFile(fs("/root/Tovi/tovi"), "a copy, not a link", k0755));
+        standardPackage();
+        QVERIFY(runInstaller());
+        QCOMPARE(linkText(fs("/root/Tovi/tovi")), QString("/root/Tovi/tovi_1_0_1"));
+        QVERIFY(!QFileInfo::exists(fs("/root/Tovi/tovi.temp")));
+    }
+
+    void findPackageOffersOnlyAnotherVersion_data()
+    {
+        QTest::addColumn<QString>("running");
+        QTest::addColumn<bool>("offered");
+        QTest::newRow("same version") << "1.2.4" << false;
+        QTest::newRow("older running") << "1.2.3" << true;
+        QTest::newRow("downgrade") << "1.2.5" << true;
+        QTest::newRow("case differs") << "1.2.4 " << true;
+    }
+
+    void findPackageOffersOnlyAnotherVersion()
+    {
+        QFETCH(QString, running);
+        QFETCH(bool, offered);
+        QVERIFY(writeFile(fs("/mnt/kesta_1_2_4.ks2"), "x"));
+        QVERIFY(writeFile(fs("/mnt/readme.txt"), "x"));
+        QString path, version;
+        QCOMPARE(kupdate::findPackage(running, path, version), offered);
+        if (offered) {
+            QCOMPARE(path, QString("/mnt/kesta_1_2_4.ks2"));
+            QCOMPARE(version, QString("1.2.4"));
+        }
+    }
+
+    void findPackageTakesTheFirstInDirectoryOrder()
+    {
+        QString path, version;
+        QVERIFY(!kupdate::findPackage("1.2.3", path, version));
+        for (const char* name : {"kesta_2_0_0.ks2", "kesta_1_9_0.ks2", "kesta_3_1_0.ks2"})
+            QVERIFY(writeFile(fs(QString("/mnt/") + name), "x"));
+        const QString first = QDir(fs("/mnt")).entryList({"kesta_*.ks2"}, QDir::Files, QDir::Unsorted).first();
+        QVERIFY(kupdate::findPackage("1.2.3", path, version));
+        QCOMPARE(path, "/mnt/" + first);
+        QCOMPARE(kupdate::versionFromPackageName("kesta_1_2_3.ks2"), QString("1.2.3"));
+        QCOMPARE(kupdate::programNameForVersion("1.2.3"), QString("kesta_1_2_3"));
+        QVERIFY(kupdate::matchesVersioned("kesta_1_2_3", "kesta_"));
+        QVERIFY(kupdate::matchesVersioned("kesta___", "kesta_"));
+        QVERIFY(!kupdate::matchesVersioned("kesta_1_2", "kesta_"));
+    }
+
+    void aVersionThatNamesNoProgramIsRefusedBeforeAnythingChanges()
+    {
+        standardPackage();
+        const QStringList before = snapshot(root, {"/root", "/etc"});
+        QVERIFY(!runInstaller("/mnt/kesta_1_2_4.ks2", "1.2"));
+        QVERIFY(!runInstaller("/mnt/kesta_1_2_4.ks2", "../../x.y.z"));
+        QCOMPARE(snapshot(root, {"/root", "/etc"}), before);
+    }
+
+    // The wizard: its pages and buttons, the thread's result, theApp for the setup menu.
+    void wizardPages_data()
+    {
+        QTest::addColumn<QString>("stick");
+        QTest::addColumn<int>("firstPage");
+        QTest::addColumn<int>("lastPage");
+        QTest::newRow("no package") << "none" << 1 << 1;
+        QTest::newRow("same version") << "same" << 1 << 1;
+        QTest::newRow("good package") << "good" << 2 << 4;
+        QTest::newRow("bad package") << "bad" << 2 << 5;
+    }
+
+    void wizardPages()
+    {
+        QFETCH(QString, stick);
+        QFETCH(int, firstPage);
+        QFETCH(int, lastPage);
+        if (stick == "same") {
+            QVERIFY(writeFile(src + "/kesta_1_2_3", "same"));
+            makePackage("kesta_1_2_3.ks2", {"kesta_1_2_3"});
+        } else if (stick == "good") {
+            standardPackage();
+        } else if (stick == "bad") {
+            QVERIFY(writeFile(fs("/mnt/kesta_1_2_4.ks2"), "this is no archive"));
+        }
+        UpdateSoftwareDlg dlg;
+        dlg.show();
+        auto* start = dlg.findChild<QPushButton*>("BUTTON_START");
+        auto* cancel = dlg.findChild<QPushButton*>("BUTTON_CANCEL");
+        auto* exitButton = dlg.findChild<QPushButton*>("BUTTON_EXIT");
+        auto* restart = dlg.findChild<QPushButton*>("BUTTON_RESTART");
+        QVERIFY(start && cancel && exitButton && restart);
+        QCOMPARE(dlg.geometry(), QRect(156, 90, 480, 299));
+        QCOMPARE(dlg.currentPage(), 0);
+        QVERIFY(start->isVisible() && cancel->isVisible() && !exitButton->isVisible() && !restart->isVisible());
+
+        QTest::mouseClick(start, Qt::LeftButton);
+        QCOMPARE(dlg.currentPage(), firstPage);
+        if (firstPage == 1) {
+            QVERIFY(!start->isVisible() && !cancel->isVisible() && exitButton->isVisible());
+            QCOMPARE(theApp.softwareVersion, QString("1.2.3"));
+            return;
+        }
+        QVERIFY(start->isVisible() && cancel->isVisible() && !exitButton->isVisible());
+        QVERIFY(start->styleSheet().contains("popup_ok_on.png"));
+
+        QTest::mouseClick(start, Qt::LeftButton);
+        QCOMPARE(dlg.currentPage(), 3);
+        QVERIFY(!start->isVisible() && !cancel->isVisible() && !exitButton->isVisible() && !restart->isVisible());
+        QVERIFY(QTest::qWaitFor([&] { return dlg.currentPage() != 3; }, 60000));
+        QCOMPARE(dlg.currentPage(), lastPage);
+        if (lastPage == 4) {
+            QVERIFY(restart->isVisible() && !exitButton->isVisible());
+            QCOMPARE(theApp.softwareVersion, QString("1.2.4"));
+            QCOMPARE(theApp.softwareUpdateTime, QString("19-12-2026 10:00"));
+            // RESTART: the reboot page, which ends kesta with the reboot status.
+            int status = -1;
+            kapp::setExitHandler([&](int s) {
+                status = s;
+                if (auto* page = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+                    page->done(0);
+            });
+            QTest::mouseClick(restart, Qt::LeftButton);
+            kapp::setExitHandler(nullptr);
+            QCOMPARE(status, int(kapp::ExitReboot));
+            QVERIFY(!restart->isEnabled());
+        } else {
+            QVERIFY(exitButton->isVisible() && !restart->isVisible());
+            QCOMPARE(theApp.softwareVersion, QString("1.2.3"));
+            QCOMPARE(QString::fromStdString(ksettings::read(ksettings::kVersion)), QString("1.2.3"));
+        }
+    }
+};
+
+QTEST_MAIN(SoftwareUpdateTest)
+#include "test_software_update.moc"
