@@ -583,9 +583,15 @@ void SetupScreensTest::lensSweep()
 
     Setup_DateTimeDlg dlg(nullptr);
     dlg.show();
+    // The screen saver must see the lens in use while the sweep runs.
+    bool sawLensBusy = false;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, [&] { sawLensBusy = sawLensBusy || theApp.lensBusy; });
+    watch.start(1);
     apply(dlg, "85");
     QVERIFY(!dlg.isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(dlg.isEnabled(), 60000);
+    QVERIFY(sawLensBusy);
     QVERIFY(!theApp.lensBusy);
     const int stored = std::atoi(ini(VUZIZERA_INI, "Liquid Lens Center Position2", "Value").c_str());
     QVERIFY2(std::abs(stored - 1400) <= 50, qPrintable(QString::number(stored) + " " + errLogLines().join('\n')));
