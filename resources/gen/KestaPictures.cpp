@@ -236,6 +236,18 @@ const std::vector<PictureRow>& kestaRows()
               "Autofocus calibration", "Focus on the slide first.\nWhich slide is in the instrument?", Single),
 
         // Software update
+        popup(MSG "update/UI/message/update_software/popup_software_01.png", Tone::Question, "Software update",
+              "Insert the USB stick with the update package.\nPress START to look for it.", Pair),
+        popup(MSG "update/UI/message/update_software/popup_software_02.png", Tone::Info, "Software update",
+              "No new software on the USB stick.", Single),
+        popup(MSG "update/UI/message/update_software/popup_software_03.png", Tone::Question, "Software update",
+              "New software found.\nPress OK to install it.", Pair),
+        popup(MSG "update/UI/message/update_software/popup_software_04.png", Tone::Working, "Software update",
+              "Updating the software.\nDo not switch the instrument off.", None),
+        popup(MSG "update/UI/message/update_software/popup_software_05.png", Tone::Info, "Software update",
+              "The software is updated.\nPress RESTART to start it.", Single),
+        popup(MSG "update/UI/message/update_software/Update failure.png", Tone::Error, "Software update",
+              "The update failed.\nThe previous software is restored.", Single),
 
 
     };

@@ -1,0 +1,78 @@
+#pragma once
+// The software update without its screens: finding the package on the stick, and
+// the installer that backs up /root/Kesta, installs a package and rolls everything
+// back when a step fails. Paths are instrument paths ("/root/Kesta", "/mnt/..."):
+// the installer maps them for its own file work and hands them to tar as they are
+// (the command runner decides where they land).
+//
+// Installed layout: /root/Kesta (programs "kesta_a_b_c", lensbench, Proofkit, Padtune,
+// settings), /root/Tovi/rivirorod (launcher), /root/Tovi/tovi (link to the launcher-side
+// program /root/Tovi/tovi_a_b_c), /etc/profile.d/tovi.sh, /root/restore/<Name>.ks2
+// (backup of /root/Kesta, extracted relative to "/").
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+namespace kupdate {
+
+inline constexpr const char* kAppDir = "/root/Kesta";
+inline constexpr const char* kToviDir = "/root/Tovi";
+inline constexpr const char* kProfileDir = "/etc/profile.d";
+inline constexpr const char* kRestoreDir = "/root/restore";
+inline constexpr const char* kMediaDir = "/mnt";
+// The empty folder a package is extracted into before anything of it is installed.
+inline constexpr const char* kStagingDir = "/root/kesta_update";
+inline constexpr int kCommandTimeoutMs = 30000;
+
+// "kesta_1_2_3.ks2" -> "1.2.3" (the name without its first 6 and last 4 characters,
+// underscores as dots).
+QString versionFromPackageName(const QString& fileName);
+// "1.2.3" -> "kesta_1_2_3": the program file a package of that version must hold,
+// and [Current App] Name after the update.
+QString programNameForVersion(const QString& version);
+// Whether `name` matches the glob "kesta_*_*_*" (or "tovi_*_*_*" with prefix "tovi_").
+bool matchesVersioned(const QString& name, const QString& prefix);
+
+// The first plain file of /mnt named "kesta_*.ks2" (directory order). True when its
+// version differs from `runningVersion`; then `packagePath` is "/mnt/<name>.ks2" and
+// `version` its version text.
+bool findPackage(const QString& runningVersion, QString& packagePath, QString& version);
+
+class Installer {
+public:
+    Installer(QString packagePath, QString version, QString updateTime);
+
+    // Backup, install, settings; on a failure after the backup the installation is
+    // rolled back to what it was. True on success. `failure()` says why not.
+    bool run();
+    // Undoes what run() moved in (files added to /root/Kesta, /root/Tovi and
+    // /etc/profile.d removed, replaced ones and the link put back), then extracts the
+    // backup over /root/Kesta and makes its programs executable.
+    void restore();
+    QString failure() const { return failure_; }
+
+private:
+    struct Undo {
+        enum Kind { RemoveAdded, PutBack, Relink } kind;
+        QString path;    // file system path of what was installed
+        QString saved;   // PutBack: where the old file waits; Relink: the old link's target text
+    };
+
+    bool fail(const QString& why);
+    bool makeBackup(const QString& currentName);
+    bool extractPackage(QStringList& files);
+    bool installInto(const QString& dir, const QString& name, const QString& staged, bool copy);
+    bool installLink(const QString& program);
+    void removeOldLauncherPrograms(const QString& keep);
+    void discardUndoFiles();
+    bool runTar(const QStringList& args, QByteArray* out = nullptr);
+
+    QString packagePath_;
+    QString version_;
+    QString updateTime_;
+    QString backupPath_;  // instrument path of the proven backup
+    std::vector<Undo> undo_;
+    QString failure_;
+};
+
+}  // namespace kupdate

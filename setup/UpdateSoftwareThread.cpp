@@ -1,0 +1,33 @@
+#include "UpdateSoftwareThread.h"
+
+UpdateSoftwareThread::UpdateSoftwareThread(QObject* parent)
+    : QThread(parent)
+{
+}
+
+UpdateSoftwareThread::~UpdateSoftwareThread() = default;
+
+void UpdateSoftwareThread::setUpdateInfo(QString path, QString text)
+{
+    packagePath = std::move(path);
+    version = std::move(text);
+}
+
+void UpdateSoftwareThread::setUpdateTime(QString time)
+{
+    updateTime = std::move(time);
+}
+
+void UpdateSoftwareThread::restore()
+{
+    if (!installer)
+        installer = std::make_unique<kupdate::Installer>(packagePath, version, updateTime);
+    installer->restore();
+}
+
+void UpdateSoftwareThread::run()
+{
+    installer = std::make_unique<kupdate::Installer>(packagePath, version, updateTime);
+    const bool ok = installer->run();
+    emit updatingComplete(ok);
+}
