@@ -8,6 +8,7 @@
 #include "OptionDlgs.h"
 #include "SetupDlg.h"
 #include "Setup_DateTimeDlg.h"
+#include "UpdateSoftwareDlg.h"
 
 #include "CellCounter.h"
 #include "ExitStatus.h"
@@ -142,6 +143,7 @@ private slots:
 
     void menuShowsTheValues();
     void menuLeavesAfterTheLeaveCode();
+    void menuUpdateRefreshesTheVersion();
     void stainingOption_data();
     void stainingOption();
     void countingOption_data();
@@ -291,6 +293,27 @@ void SetupScreensTest::menuLeavesAfterTheLeaveCode()
     QCOMPARE(theApp.currentScreen, 0);
     QCOMPARE(theApp.dateText, HomeDlg::headerDateText(QDateTime::currentDateTime()).left(theApp.dateText.size()));
     QVERIFY(sim::commandLines().filter("date").isEmpty());
+}
+
+void SetupScreensTest::menuUpdateRefreshesTheVersion()
+{
+    theApp.softwareVersion = QStringLiteral("2.1.0");
+    SetupDlg menu(nullptr);
+    menu.show();
+    bool sawUpdate = false;
+    QTimer::singleShot(0, [&] {
+        QTRY_VERIFY(qobject_cast<UpdateSoftwareDlg*>(QApplication::activeModalWidget()));
+        sawUpdate = true;
+        // What a finished update leaves in theApp; the menu shows it afterwards.
+        theApp.softwareVersion = QStringLiteral("2.2.0");
+        theApp.softwareUpdateTime = QStringLiteral("19 Dec., 2026 03:40");
+        QApplication::activeModalWidget()->close();
+    });
+    button(&menu, "BUTTON_FIRMWARE_UPDATE")->click();
+    QVERIFY(sawUpdate);
+    QCOMPARE(menu.findChild<QLabel*>("LABEL_SOFTWARE_VERSION")->text(), QStringLiteral("2.2.0"));
+    QCOMPARE(menu.findChild<QLabel*>("LABEL_SOFTWARE_UPDATE_DATE")->text(), QStringLiteral("19 Dec., 2026 03:40"));
+    QVERIFY(menu.isVisible());
 }
 
 void SetupScreensTest::stainingOption_data()
