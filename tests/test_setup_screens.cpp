@@ -758,9 +758,8 @@ void SetupScreensTest::backgroundCalibrationFails()
     }
     theApp.camera = new OV5642Camera(true);
     if (fault == "nack") {
-        // Writes still arrive after the camera's start-up, reads fail: each
-        // read-back gives the last value written, so break the reads' values
-        // by refusing every write after the open instead.
+        // The sensor refuses every write after its start-up: the read-back keeps
+        // showing the old exposure, and the bounded rewrite of a preset gives up.
         QVERIFY(theApp.camera->open(1, BFN_CAL_INI, false));
         theApp.camera->close();
         sim::DeviceFaults f;
