@@ -12,7 +12,10 @@
 
 #include "CellCounter.h"
 #include "ExitStatus.h"
+#include "CSVReaderWriter.h"
+#include "CountDlg.h"
 #include "HomeDlg.h"
+#include "ImReaderWriter.h"
 #include "IniReaderWriter.h"
 #include "InitDlg.h"
 #include "MediaMonitor.h"
@@ -144,6 +147,8 @@ private slots:
     void menuShowsTheValues();
     void menuLeavesAfterTheLeaveCode();
     void menuUpdateRefreshesTheVersion();
+    void menuCameraAroundTheScreens_data();
+    void menuCameraAroundTheScreens();
     void stainingOption_data();
     void stainingOption();
     void countingOption_data();
@@ -314,6 +319,58 @@ void SetupScreensTest::menuUpdateRefreshesTheVersion()
     QCOMPARE(menu.findChild<QLabel*>("LABEL_SOFTWARE_VERSION")->text(), QStringLiteral("2.2.0"));
     QCOMPARE(menu.findChild<QLabel*>("LABEL_SOFTWARE_UPDATE_DATE")->text(), QStringLiteral("19 Dec., 2026 03:40"));
     QVERIFY(menu.isVisible());
+}
+
+void SetupScreensTest::menuCameraAroundTheScreens_data()
+{
+    QTest::addColumn<QString>("press");
+    QTest::addColumn<bool>("reopened");  // closed while the screen ran, opened again by the home screen
+    QTest::newRow("staining option") << "BUTTON_STAINING_OPTIONS" << true;
+    QTest::newRow("background calibration") << "BUTTON_CALIBRATE_BACKGROUND" << true;
+    QTest::newRow("counting option") << "BUTTON_COUNTING_OPTIONS" << false;
+    QTest::newRow("autofocus calibration") << "BUTTON_CALIBRATE_AUTOFOCUS" << false;
+}
+
+void SetupScreensTest::menuCameraAroundTheScreens()
+{
+    QFETCH(QString, press);
+    QFETCH(bool, reopened);
+    // The real home screen, started on the simulated instrument, reopens the camera.
+    QDir().mkpath(rootPath("/root/Tovi"));
+    QDir().mkpath(rootPath("/etc/logrotate.d"));
+    auto* splash = new InitDlg(INIT_SPLASH, nullptr);
+    theApp.initDlg = splash;
+    splash->show();
+    auto home = std::make_unique<HomeDlg>(nullptr);
+    theApp.homeDlg = home.get();
+    QTRY_VERIFY_WITH_TIMEOUT(home->isVisible(), 20000);
+    QVERIFY(theApp.camera && theApp.camera->isOpen);
+
+    SetupDlg menu(nullptr);
+    menu.show();
+    OV5642Camera* const before = theApp.camera;
+    const int formats = sim::video().stats().setFormatCalls;
+    bool openWhileRunning = true;
+    QTimer::singleShot(0, [&] {
+        QTRY_VERIFY(QApplication::activeModalWidget() && QApplication::activeModalWidget() != &menu);
+        openWhileRunning = theApp.camera && theApp.camera->isOpen;
+        QApplication::activeModalWidget()->close();
+    });
+    button(&menu, press.toLatin1())->click();
+    QCOMPARE(openWhileRunning, !reopened);
+    QVERIFY(theApp.camera && theApp.camera->isOpen);
+    QCOMPARE(theApp.camera, before);
+    QCOMPARE(sim::video().stats().setFormatCalls > formats, reopened);
+    QVERIFY(menu.isVisible());
+
+    home.reset();
+    theApp.homeDlg = nullptr;
+    delete theApp.csvReaderWriter;
+    theApp.csvReaderWriter = nullptr;
+    delete theApp.imReaderWriter;
+    theApp.imReaderWriter = nullptr;
+    delete theApp.countDlg;
+    theApp.countDlg = nullptr;
 }
 
 void SetupScreensTest::stainingOption_data()
