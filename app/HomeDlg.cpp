@@ -435,10 +435,8 @@ void HomeDlg::on_BUTTON_SETUP_clicked()
         slotProgramExit();
 }
 
-void HomeDlg::slotProgramExit()
+void HomeDlg::releaseStickAndCamera()
 {
-    setEnabled(false);
-
     // "mountpoint /mnt" says "... is not a mountpoint" when nothing is mounted;
     // a timeout counts as mounted, as no output would.
     const kplat::CommandResult probe =
@@ -457,6 +455,13 @@ void HomeDlg::slotProgramExit()
         theApp.camera = nullptr;
         kplat::sleepMs(500);
     }
+}
+
+void HomeDlg::slotProgramExit()
+{
+    setEnabled(false);
+
+    releaseStickAndCamera();
 
     // The process may keep running after this (no launcher): nothing may reach
     // the deleted objects through theApp.

@@ -36,6 +36,9 @@ public:
     bool setPMIC(unsigned char value);
     bool getPMIC(unsigned char& value);
     void detectMouse();
+    // Before the process leaves towards the launcher: unmounts /mnt when it is a
+    // mount point, closes and deletes theApp.camera.
+    static void releaseStickAndCamera();
     // Enables or disables the five buttons, then processes pending events once.
     void HomeButtonState(bool enable);
 

@@ -103,15 +103,18 @@ bool AFThread::sweep()
     if (!moveLens(unsigned(start), "#0-lens position diff")) {
         kplat::appendErrorLog(QStringLiteral(" Lens position fail(AFThread)"));
     } else {
+        unsigned index = 0;
+        bool fresh = false;
         for (int i = 0; i < 3; ++i)
-            camera->getFrame(false, 40, 20, 100);
+            ksetup::nextFrame(camera, index, fresh);
         result = ksetup::runSweep(centre, [&](int k, int position, double& focus) {
             if (k > 0 && !moveLens(unsigned(position), "#1-lens position diff")) {
                 kplat::appendErrorLog(QStringLiteral(" Lens position fail(AFThread)"));
                 return false;
             }
-            camera->getFrame(false, 40, 20, 100);
-            unsigned char* frame = camera->getFrame(false, 40, 20, 100);
+            // Two frames, the second measured: the first may predate the move.
+            ksetup::nextFrame(camera, index, fresh);
+            unsigned char* frame = ksetup::nextFrame(camera, index, fresh);
             if (!frame) {
                 kplat::appendErrorLog(QStringLiteral(" No frame(AFThread)"));
                 return false;

@@ -27,6 +27,8 @@ public:
     // Frame-settling bounds: new frames to wait for, calls without a new one.
     static constexpr int kSettleFrames = 6;
     static constexpr int kSettleIdle = 10;
+    // Longest wait of one settling call for a new frame, in milliseconds.
+    static constexpr int kSettleWaitMs = 100;
 
 signals:
     void Calibrate_completed(bool ok);

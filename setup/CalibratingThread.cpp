@@ -62,11 +62,14 @@ bool CalibratingThread::settledGreenMean(float& mean)
     int newFrames = 0;
     int idle = 0;
     unsigned char* frame = nullptr;
+    // Each call waits a little for the stream (nextFrame), so ten calls without
+    // a new frame mean a stalled stream, not a fast caller.
     while (newFrames < kSettleFrames && idle < kSettleIdle) {
-        unsigned index = 0;
-        frame = camera->getFrame(index, false, 40, 20, 100);
-        if (index != last) {
-            last = index;
+        bool fresh = false;
+        frame = ksetup::nextFrame(camera, last, fresh, kSettleWaitMs);
+        if (!frame)
+            break;
+        if (fresh) {
             ++newFrames;
             idle = 0;
         }

@@ -6,6 +6,7 @@
 #include "OptionDlgs.h"
 #include "SetupLogic.h"
 #include "Setup_DateTimeDlg.h"
+#include "UpdateSoftwareDlg.h"
 #include "ui_SetupDlg.h"
 
 #include "HomeDlg.h"
@@ -75,6 +76,10 @@ void SetupDlg::on_BUTTON_COUNTING_OPTIONS_clicked()
 
 void SetupDlg::on_BUTTON_FIRMWARE_UPDATE_clicked()
 {
+    UpdateSoftwareDlg* dlg = new UpdateSoftwareDlg(nullptr);
+    dlg->exec();
+    delete dlg;
+    // An update changes both.
     ui->LABEL_SOFTWARE_UPDATE_DATE->setText(theApp.softwareUpdateTime);
     ui->LABEL_SOFTWARE_VERSION->setText(theApp.softwareVersion);
 }

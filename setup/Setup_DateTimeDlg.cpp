@@ -285,20 +285,7 @@ bool Setup_DateTimeDlg::installDemo()
         }
         kapp::syncFileSystems();
     }
-    // "mountpoint /mnt" says "... is not a mountpoint" when nothing is mounted.
-    const kplat::CommandResult probe =
-        kplat::commands().run(QStringLiteral("mountpoint"), {QStringLiteral("/mnt")}, 30000);
-    const bool notMounted = !probe.timedOut && probe.out.contains("not");
-    if (!notMounted && kplat::deviceCommandsAllowed())
-        kplat::commands().run(QStringLiteral("umount"), {QStringLiteral("/mnt")}, 30000);
-    if (theApp.camera) {
-        if (theApp.camera->isOpen) {
-            theApp.camera->close();
-            kplat::sleepMs(500);
-        }
-        delete theApp.camera;
-        theApp.camera = nullptr;
-    }
+    HomeDlg::releaseStickAndCamera();
     kapp::exitProcess(kapp::ExitDemoInstalled);
     return true;
 }

@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QMetaObject>
 #include <QThread>
 #include <functional>
@@ -59,6 +60,27 @@ bool openCameraForWorker(const std::string& calibrationIni, const char* errorTex
         }
     });
     return open;
+}
+
+unsigned char* nextFrame(OV5642Camera* camera, unsigned& index, bool& fresh, int timeoutMs)
+{
+    fresh = false;
+    if (!camera)
+        return nullptr;
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        unsigned now = index;
+        unsigned char* frame = camera->getFrame(now, false, 40, 20, 100);
+        if (frame && now != index) {
+            index = now;
+            fresh = true;
+            return frame;
+        }
+        if (!frame || waited.elapsed() >= timeoutMs)
+            return frame;
+        kplat::sleepMs(1);
+    }
 }
 
 LensBusyScope::LensBusyScope()

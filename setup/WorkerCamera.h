@@ -5,12 +5,25 @@
 // popup and reboot page shown by the GUI thread at the worker's request.
 #include <string>
 
+class OV5642Camera;
+
 namespace ksetup {
+
+// Longest wait for one new frame (the stream gives one every 32 ms in modes 0 and
+// 1, every 66 ms in mode 2).
+inline constexpr int kFrameWaitMs = 300;
 
 // Opens theApp.camera (created when null) in camera mode 1 with `calibrationIni`.
 // On failure appends `errorText` to the error log and recovers as above; true
 // when the camera is open afterwards.
 bool openCameraForWorker(const std::string& calibrationIni, const char* errorText);
+
+// The next frame of the stream: asks the camera until the index of the capture
+// buffer differs from `index` (then `index` takes the new one and `fresh` is
+// true) or `timeoutMs` of real time have passed. The camera hands out its newest
+// frame without waiting, so a measurement right after a lens or exposure change
+// could otherwise see a frame taken before it. Null when the camera gives none.
+unsigned char* nextFrame(OV5642Camera* camera, unsigned& index, bool& fresh, int timeoutMs = kFrameWaitMs);
 
 // Scope that marks the lens as in use by a setup screen (theApp.lensBusy).
 class LensBusyScope {

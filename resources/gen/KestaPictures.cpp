@@ -415,7 +415,7 @@ const std::vector<PictureRow>& kestaRows()
         {"setup/UI/setup/title.png", 597, 78, Kind::Title, Tone::Primary, States::Single, Glyph::Gear, "SETUP", nullptr, None},
         {"common/UI/common/protocol.date.png", 81, 80, Kind::Icon, Tone::Secondary, States::Single, Glyph::Document, "", nullptr, None},
         {"setup/UI/setup/layer.png", 597, 244, Kind::Panel, Tone::Neutral, States::Single, Glyph::None,
-         "Last update\nSoftware version\nLast calibration\nExposure (no TB, TB)\nLast calibration\nLens centre", nullptr, None},
+         "Last update\nSoftware version\nLast calibration\nExposure\nLast calibration\nLens centre", nullptr, None},
         tile("setup/UI/setup/home%1.png", 199, 78, Tone::Neutral, Glyph::None, "HOME"),
         tile("setup/UI/setup/staining option%1.png", 264, 80, Tone::Secondary, Glyph::None, "STAINING OPTION"),
         tile("setup/UI/setup/counting option%1.png", 264, 80, Tone::Secondary, Glyph::None, "COUNTING OPTION"),
@@ -441,7 +441,7 @@ const std::vector<PictureRow>& kestaRows()
              "WITHOUT TRYPAN BLUE"),
         screen("setup/counting_options/UI/counting_options/bg.png", Kind::Background, "", "Automatic exposure"),
         {"setup/counting_options/UI/counting_options/countiog option title.png", 597, 78, Kind::Title, Tone::Primary,
-         States::Single, Glyph::Check, "COUNTING OPTION", nullptr, None},
+         States::Single, Glyph::Check, "AUTOMATIC EXPOSURE", nullptr, None},
         // Checked: the primary colour; not checked: grey.
         {"setup/counting_options/UI/counting_options/on_focus.png", 87, 53, Kind::Button, Tone::Primary, States::Single, Glyph::None, "ON", nullptr, None},
         {"setup/counting_options/UI/counting_options/on_defocus.png", 87, 53, Kind::Button, Tone::Neutral, States::Single, Glyph::None, "ON", nullptr, None},

@@ -1,0 +1,203 @@
+// Shows every setup screen and wizard page on the simulated instrument and
+// saves what the screen shows. Run under Xvfb by scripts/setup_screenshots.sh:
+// setup_screenshots <output folder>
+#include "CalibrateAutofocusDlg.h"
+#include "CalibrateBackgroundDlg.h"
+#include "IQOQDlg.h"
+#include "OptionDlgs.h"
+#include "SetupDlg.h"
+#include "Setup_DateTimeDlg.h"
+
+#include "IniReaderWriter.h"
+#include "MessageDlg.h"
+#include "OV5642Camera.h"
+#include "VuziZera.h"
+
+#include "Install.h"
+#include "LensModel.h"
+#include "Paths.h"
+#include "SimVideo.h"
+#include "Sleep.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTextEdit>
+#include <cstdio>
+#include <opencv2/core.hpp>
+
+namespace {
+
+QString outDir;
+int failures = 0;
+
+void settle(int ms = 300)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+void shoot(const QString& name)
+{
+    settle();
+    const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0, 0, 0, 800, 480);
+    const QString file = outDir + "/" + name + ".png";
+    const bool ok = shot.save(file);
+    failures += ok ? 0 : 1;
+    std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(file));
+}
+
+QPushButton* button(QWidget* w, const char* name)
+{
+    return w->findChild<QPushButton*>(QLatin1String(name));
+}
+
+void waitFor(const std::function<bool()>& done, int ms = 30000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: setup_screenshots <output folder>\n");
+        return 2;
+    }
+    outDir = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(outDir);
+    QTemporaryDir root;
+    qputenv("KESTA_ROOT", root.path().toLocal8Bit());
+    assignGlobalPaths();
+    sim::install();
+    kplat::setSleepDivisor(20);
+    sim::video().setFreeRunning(false);
+    QDir().mkpath(kplat::path(QStringLiteral("/root/Kesta")));
+    sim::writeCalibrationIni(QString::fromStdString(CUS_CAL_INI));
+    sim::writeCalibrationIni(QString::fromStdString(BFN_CAL_INI));
+    CUR_CAL_INI = CUS_CAL_INI;
+
+    theApp.protocolName = QStringLiteral("DEFAULT");
+    theApp.dateText = QStringLiteral("19 Dec., 2026 03:30");
+    theApp.softwareUpdateTime = QStringLiteral("01 Dec., 2026 10:00");
+    theApp.softwareVersion = QStringLiteral("2.1.0");
+    theApp.calibrationUpdateTime = QStringLiteral("02 Dec., 2026 11:00");
+    theApp.calibrationValueText = QStringLiteral("0x0780, 0x07D0");
+    theApp.autofocusUpdateTime = QStringLiteral("03 Dec., 2026 12:00");
+    theApp.lensCenterText = QStringLiteral("1500");
+
+    SetupDlg menu(nullptr);
+    menu.move(0, 0);
+    menu.show();
+    shoot("setup-menu");
+    button(&menu, "BUTTON_CALIBRATE_BACKGROUND")->setDown(true);
+    shoot("setup-menu-pressed");
+    button(&menu, "BUTTON_CALIBRATE_BACKGROUND")->setDown(false);
+
+    {
+        theApp.countingOption = 0;
+        StainingOptionDlg dlg(nullptr);
+        dlg.move(0, 0);
+        dlg.show();
+        shoot("setup-staining-with-tb");
+        theApp.countingOption = 1;
+        dlg.LoadOption();
+        shoot("setup-staining-without-tb");
+        MessageExDlg popup(nullptr);
+        popup.setMsgType(22);
+        popup.show();
+        shoot("setup-staining-confirm");
+    }
+    {
+        CountingOptionDlg dlg(nullptr);
+        dlg.setWindowFlags(Qt::FramelessWindowHint);  // no window manager frame in the picture
+        dlg.move(0, 0);
+        dlg.show();
+        shoot("setup-counting-option-on");
+        button(&dlg, "BUTTON_AUTO_EXPOSURE_OFF")->click();
+        shoot("setup-counting-option-off");
+    }
+    {
+        Setup_DateTimeDlg dlg(nullptr);
+        dlg.move(0, 0);
+        dlg.show();
+        shoot("setup-date");
+        QMetaObject::invokeMethod(&dlg, "on_EDIT_MINUTE_selectionChanged");
+        button(&dlg, "BUTTON_KEY_4")->click();
+        button(&dlg, "BUTTON_KEY_5")->setDown(true);
+        shoot("setup-date-typing");
+        button(&dlg, "BUTTON_KEY_5")->setDown(false);
+        for (int type : {12, 13, 27, 28}) {
+            MessageDlg popup(nullptr);
+            popup.setMsgType(type);
+            popup.show();
+            shoot(QStringLiteral("setup-date-popup-%1").arg(type));
+        }
+    }
+    {
+        sim::video().setScene(cv::Mat(1944, 2592, CV_8UC3, cv::Scalar(160, 160, 160)));
+        theApp.camera = new OV5642Camera(true);
+        CalibrateBackgroundDlg dlg(nullptr);
+        dlg.show();
+        shoot("setup-background-step1");
+        button(&dlg, "BUTTON_START")->click();
+        waitFor([&] { return button(&dlg, "BUTTON_EXIT")->isVisible(); });
+        shoot("setup-background-step2");
+        button(&dlg, "BUTTON_SKIP")->click();
+        shoot("setup-background-completed");
+    }
+    {
+        sim::video().setScene(cv::Mat(1944, 2592, CV_8UC3, cv::Scalar(10, 10, 10)));
+        CalibrateBackgroundDlg dlg(nullptr);
+        dlg.show();
+        // Too dark to reach the target: every preset is tried, long enough to see the bar.
+        kplat::setSleepDivisor(1);
+        button(&dlg, "BUTTON_START")->click();
+        shoot("setup-background-step1-running");
+        waitFor([&] { return button(&dlg, "BUTTON_EXIT")->isVisible(); });
+        shoot("setup-background-failed");
+        kplat::setSleepDivisor(20);
+    }
+    {
+        OV5642Camera::enableLiquidLens(1500);
+        CalibrateAutofocusDlg dlg(nullptr);
+        dlg.show();
+        shoot("setup-autofocus-step");
+        button(&dlg, "BUTTON_VALIDATION")->click();
+        shoot("setup-autofocus-completed");
+    }
+    {
+        sim::DeviceFaults f;
+        f.absent = true;
+        sim::lens().setFaults(f);
+        CalibrateAutofocusDlg dlg(nullptr);
+        dlg.show();
+        button(&dlg, "BUTTON_COUNTING")->click();
+        shoot("setup-autofocus-failed");
+    }
+    {
+        QDir().mkpath(kplat::path(QStringLiteral("/sys/bus/cpu/devices/cpu0")));
+        QDir().mkpath(kplat::path(QStringLiteral("/sys/bus/cpu/devices/cpu1")));
+        WritePrivateProfileString("Screen resolution", "Size", "800x480", VUZIZERA_INI);
+        WritePrivateProfileString("USB interface", "Number", "1", VUZIZERA_INI);
+        WritePrivateProfileString("Current Version", "Version", "2.1.0", VUZIZERA_INI);
+        IQOQDlg dlg(nullptr);
+        dlg.setWindowFlags(Qt::FramelessWindowHint);
+        dlg.setGeometry(125, 40, 550, 400);
+        dlg.show();
+        shoot("setup-system-information");
+    }
+    delete theApp.camera;
+    theApp.camera = nullptr;
+    return failures == 0 ? 0 : 1;
+}
