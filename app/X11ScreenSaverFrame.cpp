@@ -231,8 +231,12 @@ void X11ScreenSaverFrame::slotXssEvent(int new_state)
     if (powerCommandsEnabled)
         powerCommandsEnabled = setControlBoardPowerCommand(saver_consts::powerCommandFor(new_state));
 
+    // A sweep or calibration that drives the lens keeps it: switching it off or moving it
+    // back in the middle would spoil the sweep's measurements.
+    const bool lensFree = !theApp.lensBusy;
     if (new_state == ScreenSaverOff) {
-        OV5642Camera::enableLiquidLens(static_cast<unsigned>(theApp.lensPosition));
+        if (lensFree)
+            OV5642Camera::enableLiquidLens(static_cast<unsigned>(theApp.lensPosition));
         if (isVisible())
             hide();
     } else if (new_state == ScreenSaverOn) {
@@ -240,10 +244,12 @@ void X11ScreenSaverFrame::slotXssEvent(int new_state)
             show();
         activateWindow();
         raise();
-        // A lens that cannot be read keeps the position it was stored with.
-        bool read = false;
-        const unsigned position = OV5642Camera::disableLiquidLens(&read);
-        if (read)
-            theApp.lensPosition = static_cast<int>(position);
+        if (lensFree) {
+            // A lens that cannot be read keeps the position it was stored with.
+            bool read = false;
+            const unsigned position = OV5642Camera::disableLiquidLens(&read);
+            if (read)
+                theApp.lensPosition = static_cast<int>(position);
+        }
     }
 }

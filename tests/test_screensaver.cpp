@@ -171,6 +171,21 @@ private slots:
         QCOMPARE(theApp.lensPosition, 1234);
     }
 
+    void aLensInUseByASweepIsLeftAlone()
+    {
+        X11ScreenSaverFrame frame;
+        OV5642Camera::enableLiquidLens(1800);
+        theApp.lensBusy = true;
+        sim::i2c().clearTrace();
+        frame.slotXssEvent(ScreenSaverOn);
+        frame.slotXssEvent(ScreenSaverOff);
+        theApp.lensBusy = false;
+        QCOMPARE(sim::i2c().traceLines().filter(QStringLiteral(" 60")).size(), 0);
+        QCOMPARE(theApp.lensPosition, 1234);
+        QCOMPARE(sim::lens().position(), 1800);
+        QCOMPARE(sim::board().powerCommands().size(), size_t(2));  // the board still hears both
+    }
+
     void firmwareVersionRule_data()
     {
         QTest::addColumn<QString>("version");
