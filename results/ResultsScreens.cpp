@@ -1,5 +1,7 @@
 #include "ResultsScreens.h"
 
+#include "SavePrintDlg.h"
+
 #include "Screens.h"
 #include "VuziZera.h"
 
@@ -12,4 +14,5 @@ void registerResultsScreens()
     // dilution calculator
 
     // save and print
+    kapp::registerScreen(kapp::Screen::SavePrint, [] { return new SavePrintDlg(nullptr); });
 }

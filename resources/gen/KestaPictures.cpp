@@ -40,6 +40,24 @@ PictureRow bar(const char* name, int w, int h)
     return {name, w, h, Kind::Bar, Tone::Primary, States::Single, Glyph::None, nullptr, nullptr, None};
 }
 
+// One button picture drawn in one given state (names that do not follow the
+// numbered pattern, or toggles whose "-1" picture is the chosen look).
+PictureRow face(const char* name, int w, int h, Tone tone, Glyph glyph, const char* label, int state)
+{
+    return {name, w, h, Kind::Tile, tone, States::Single, glyph, label, nullptr, None, state};
+}
+
+// A key of the on-screen keyboard.
+PictureRow key(const char* name, const char* label)
+{
+    return {name, 72, 66, Kind::Tile, Tone::Secondary, States::Numbered, Glyph::None, label, nullptr, None};
+}
+
+PictureRow reportPage(const char* name, const char* page)
+{
+    return {name, 2480, 3508, Kind::ReportPage, Tone::Primary, States::Single, Glyph::None, page, nullptr, None};
+}
+
 #define BTN "message/buttons/UI/message/button/"
 #define MSG "message/"
 
@@ -139,6 +157,56 @@ const std::vector<PictureRow>& kestaRows()
 
 
         // Save and print, saving popup
+        screen("save_print/UI/save_print/back.png", Kind::Background, "SAVE / PRINT", "Name the sample"),
+        // Output toggles: "-1" is the chosen look, "-2" the look of an output not chosen.
+        face("save_print/UI/save_print/analyzedimage-1.png", 198, 78, Tone::Primary, Glyph::None, "TAGGED\nIMAGE", 4),
+        face("save_print/UI/save_print/analyzedimage-2.png", 198, 78, Tone::Secondary, Glyph::None, "TAGGED\nIMAGE", 1),
+        face("save_print/UI/save_print/analyzedimage-3.png", 198, 78, Tone::Secondary, Glyph::None, "TAGGED\nIMAGE", 3),
+        face("save_print/UI/save_print/rawimage-1.png", 198, 78, Tone::Primary, Glyph::None, "RAW\nIMAGE", 4),
+        face("save_print/UI/save_print/rawimage-2.png", 198, 78, Tone::Secondary, Glyph::None, "RAW\nIMAGE", 1),
+        face("save_print/UI/save_print/rawimage-3.png", 198, 78, Tone::Secondary, Glyph::None, "RAW\nIMAGE", 3),
+        face("save_print/UI/save_print/report-1.png", 199, 78, Tone::Primary, Glyph::None, "PDF\nREPORT", 4),
+        face("save_print/UI/save_print/report-2.png", 199, 78, Tone::Secondary, Glyph::None, "PDF\nREPORT", 1),
+        face("save_print/UI/save_print/report-3.png", 199, 78, Tone::Secondary, Glyph::None, "PDF\nREPORT", 3),
+        face("save_print/UI/save_print/print1.png", 199, 63, Tone::Primary, Glyph::None, "PRINT", 1),
+        face("save_print/UI/save_print/print2-2.png", 199, 63, Tone::Primary, Glyph::None, "PRINT", 2),
+        face("save_print/UI/save_print/print3.png", 199, 63, Tone::Primary, Glyph::None, "PRINT", 3),
+        tile("save_print/UI/save_print/add date-%1.png", 289, 66, Tone::Secondary, Glyph::None, "ADD DATE / TIME"),
+        tile("common/UI/common/back%1.png", 199, 78, Tone::Neutral, Glyph::None, "BACK"),
+        popup(MSG "save_print/UI/message/save_print/popup_saveprint_image_save.png", Tone::Working, "Save",
+              "Saving the image to the USB stick.\nPlease wait.", ButtonRow::Track),
+        popup(MSG "save_print/UI/message/save_print/popup_saveprint_pdf_save.png", Tone::Working, "Save",
+              "Saving the PDF report to the USB stick.\nPlease wait.", ButtonRow::Track),
+        // PDF report pages (A4 at 300 dpi); the report_bg copies are byte for byte the same,
+        // the V5 pair belongs to another edition and is not drawn by the report.
+        reportPage("report/UI/report/KESTA_report_bg1.jpg", "1"),
+        reportPage("report/UI/report/KESTA_report_bg2.jpg", "2"),
+        reportPage("report/UI/report/report_bg1.jpg", "1"),
+        reportPage("report/UI/report/report_bg2.jpg", "2"),
+        reportPage("report/UI/report/V5_report_bg1.jpg", "1"),
+        reportPage("report/UI/report/V5_report_bg2.jpg", "2"),
+        // On-screen keyboard (the save and print dialog and the save-protocol dialog)
+        key("key/UI/key/1-%1.png", "1"), key("key/UI/key/2-%1.png", "2"), key("key/UI/key/3-%1.png", "3"),
+        key("key/UI/key/4-%1.png", "4"), key("key/UI/key/5-%1.png", "5"), key("key/UI/key/6-%1.png", "6"),
+        key("key/UI/key/7-%1.png", "7"), key("key/UI/key/8-%1.png", "8"), key("key/UI/key/9-%1.png", "9"),
+        key("key/UI/key/0-%1.png", "0"), key("key/UI/key/q-%1.png", "Q"), key("key/UI/key/w-%1.png", "W"),
+        key("key/UI/key/e-%1.png", "E"), key("key/UI/key/r-%1.png", "R"), key("key/UI/key/t-%1.png", "T"),
+        key("key/UI/key/y-%1.png", "Y"), key("key/UI/key/u-%1.png", "U"), key("key/UI/key/i-%1.png", "I"),
+        key("key/UI/key/O-%1.png", "O"), key("key/UI/key/p-%1.png", "P"), key("key/UI/key/a-%1.png", "A"),
+        key("key/UI/key/s-%1.png", "S"), key("key/UI/key/d-%1.png", "D"), key("key/UI/key/f-%1.png", "F"),
+        key("key/UI/key/g-%1.png", "G"), key("key/UI/key/h-%1.png", "H"), key("key/UI/key/j-%1.png", "J"),
+        key("key/UI/key/k-%1.png", "K"), key("key/UI/key/l-%1.png", "L"), key("key/UI/key/z-%1.png", "Z"),
+        key("key/UI/key/x-%1.png", "X"), key("key/UI/key/c-%1.png", "C"), key("key/UI/key/v-%1.png", "V"),
+        key("key/UI/key/b-%1.png", "B"), key("key/UI/key/n-%1.png", "N"), key("key/UI/key/m-%1.png", "M"),
+        key("key/UI/key/hyp-%1.png", "-"), key("key/UI/key/under%1.png", "_"),
+        tile("key/UI/key/back-%1.png", 71, 66, Tone::Neutral, Glyph::ArrowLeft, ""),
+        {"key/UI/key/arrow-%1.png", 144, 66, Kind::Tile, Tone::Neutral, States::Toggle, Glyph::None, "SHIFT", nullptr,
+         None},
+        tile("key/UI/key/space-%1.png", 506, 66, Tone::Secondary, Glyph::None, "SPACE"),
+        tile("key/UI/key/save%1.png", 144, 133, Tone::Primary, Glyph::Folder, "SAVE"),
+        face("key/UI/key/text_clear.png", 56, 55, Tone::Neutral, Glyph::None, "X", 1),
+        face("key/UI/key/text_clear_p.png", 56, 55, Tone::Neutral, Glyph::None, "X", 2),
+        face("key/UI/key/text_clear_i.png", 56, 55, Tone::Neutral, Glyph::None, "X", 3),
 
 
         // Review of earlier counts and the image viewer

@@ -38,6 +38,7 @@ std::vector<Picture> expand(const std::vector<PictureRow>& rows)
         p.buttons = r.buttons;
         switch (r.states) {
         case States::Single:
+            p.state = r.state;
             p.name = r.name;
             out.push_back(p);
             break;
