@@ -511,6 +511,25 @@ void paintBar(QPainter& p, const Picture& pic)
     p.fillRect(QRect(0, 0, pic.width, pic.height), pal.primary);
 }
 
+void paintPanel(QPainter& p, const Picture& pic)
+{
+    const QRect all(0, 0, pic.width, pic.height);
+    p.fillRect(all, pal.panel);
+    p.fillRect(QRect(0, 0, pic.width, 1), pal.border);
+    p.fillRect(QRect(0, pic.height - 1, pic.width, 1), pal.border);
+    p.fillRect(QRect(0, 0, 1, pic.height), pal.border);
+    p.fillRect(QRect(pic.width - 1, 0, 1, pic.height), pal.border);
+    const QStringList lines = QString::fromStdString(pic.text).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (lines.size() == 1) {
+        fitText(p, QRectF(all).adjusted(2, 0, -2, 0), lines.front(), 11, false, pal.text, 1, 6);
+        return;
+    }
+    // Row labels of a result list; the screen writes the values beside them.
+    for (int i = 0; i < lines.size(); ++i)
+        fitText(p, QRectF(24, 51 + 35 * i, 250, 30), lines[i], 13, true, pal.text, 1, 9,
+                Qt::AlignLeft | Qt::AlignVCenter);
+}
+
 }  // namespace
 
 QImage render(const Picture& pic, QStringList* overflow)
@@ -537,6 +556,7 @@ QImage render(const Picture& pic, QStringList* overflow)
         break;
     case Kind::Bar: paintBar(p, pic); break;
     case Kind::ReportPage: paintReportPage(p, pic); break;
+    case Kind::Panel: paintPanel(p, pic); break;
     }
     p.end();
     g_overflow = nullptr;

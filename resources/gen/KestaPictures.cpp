@@ -58,6 +58,37 @@ PictureRow reportPage(const char* name, const char* page)
     return {name, 2480, 3508, Kind::ReportPage, Tone::Primary, States::Single, Glyph::None, page, nullptr, None};
 }
 
+// A single picture of a button (a state named apart, such as "image 2-2.png").
+PictureRow single(const char* name, int w, int h, Tone tone, Glyph glyph, const char* label)
+{
+    return {name, w, h, Kind::Tile, tone, States::Single, glyph, label, nullptr, None};
+}
+
+// A toggle button: 1 to 3 as a tile, 4 and 5 its "on" states.
+PictureRow toggle(const char* name, int w, int h, Glyph glyph, const char* label)
+{
+    return {name, w, h, Kind::Tile, Tone::Secondary, States::Toggle, glyph, label, nullptr, None};
+}
+
+PictureRow title(const char* name, Glyph glyph, const char* text)
+{
+    return {name, 597, 78, Kind::Title, Tone::Primary, States::Single, glyph, text, nullptr, None};
+}
+
+PictureRow icon(const char* name, int w, int h, Glyph glyph)
+{
+    return {name, w, h, Kind::Icon, Tone::Primary, States::Single, glyph, nullptr, nullptr, None};
+}
+
+PictureRow panel(const char* name, int w, int h, const char* text)
+{
+    return {name, w, h, Kind::Panel, Tone::Primary, States::Single, Glyph::None, text, nullptr, None};
+}
+
+#define CB "before_count/UI/before_count/"
+#define CA "after_count/UI/after_count/"
+#define CG "graph/UI/graph/"
+
 #define BTN "message/buttons/UI/message/button/"
 #define MSG "message/"
 
@@ -153,8 +184,74 @@ const std::vector<PictureRow>& kestaRows()
         // Progress bar of the wizard popups (drawn stretched, up to 305x8)
         bar("ob_ui/UI/bar_100.bmp", 305, 8),
 
-        // Count screen
 
+        // Count screen
+        tile(CB "home%1.png", 199, 78, Tone::Neutral, Glyph::None, "HOME"),
+        tile(CB "count%1.png", 199, 79, Tone::Primary, Glyph::None, "COUNT"),
+        tile(CB "zoom 1x1 %1.png", 199, 80, Tone::Secondary, Glyph::None, "ZOOM 1x"),
+        tile(CB "zoom 2x1 %1.png", 199, 80, Tone::Secondary, Glyph::None, "ZOOM 2x"),
+        tile(CB "zoom 4x1 %1.png", 199, 80, Tone::Secondary, Glyph::None, "ZOOM 4x"),
+        tile(CB "AF on %1.png", 199, 80, Tone::Secondary, Glyph::None, "AF ON"),
+        tile(CB "AF off %1.png", 199, 80, Tone::Neutral, Glyph::None, "AF OFF"),
+        toggle(CB "focus up %1.png", 199, 78, Glyph::None, "FOCUS +"),
+        toggle(CB "focus down %1.png", 199, 78, Glyph::None, "FOCUS -"),
+        screen(CB "back.png", Kind::Background, "KESTA", "Count"),
+        title(CB "title.png", Glyph::Cells, "Live view"),
+        icon("common/UI/common/protocol.date.png", 81, 80, Glyph::Document),
+        panel(CB "progress_counting.png", 597, 398, "Counting, please wait."),
+        bar(CB "progress_bar.png", 335, 5),
+        tile(CA "next count %1.png", 199, 79, Tone::Primary, Glyph::None, "NEXT COUNT"),
+        tile(CA "image %1.png", 199, 80, Tone::Secondary, Glyph::None, "IMAGE"),
+        single(CA "image 2-1.png", 199, 80, Tone::Secondary, Glyph::None, "IMAGE"),
+        single(CA "image 2-2.png", 199, 80, Tone::Secondary, Glyph::None, "IMAGE"),
+        tile(CA "results%1.png", 199, 80, Tone::Secondary, Glyph::None, "RESULTS"),
+        single(CA "results2-1.png", 199, 80, Tone::Secondary, Glyph::None, "RESULTS"),
+        single(CA "results2-2.png", 199, 80, Tone::Secondary, Glyph::None, "RESULTS"),
+        tile(CA "histogram %1.png", 199, 80, Tone::Secondary, Glyph::None, "HISTOGRAM"),
+        single(CA "histogram 2-1.png", 199, 80, Tone::Secondary, Glyph::None, "HISTOGRAM"),
+        single(CA "histogram 2-2.png", 199, 80, Tone::Secondary, Glyph::None, "HISTOGRAM"),
+        tile(CA "dilution %1.png", 199, 77, Tone::Secondary, Glyph::None, "DILUTION"),
+        single(CA "dilution 2-1.png", 199, 77, Tone::Secondary, Glyph::None, "DILUTION"),
+        tile(CA "save print %1.png", 199, 78, Tone::Secondary, Glyph::None, "SAVE/PRINT"),
+        single(CA "save print 2-1.png", 199, 78, Tone::Secondary, Glyph::None, "SAVE/PRINT"),
+        tile(CA "tag%1.png", 86, 91, Tone::Secondary, Glyph::None, "TAG"),
+        tile(CA "tag_on%1.png", 86, 91, Tone::Primary, Glyph::None, "TAG ON"),
+        tile(CA "zoom 1x%1.png", 86, 91, Tone::Secondary, Glyph::None, "1x"),
+        tile(CA "zoom 2x%1.png", 86, 91, Tone::Secondary, Glyph::None, "2x"),
+        tile(CA "zoom 4x%1.png", 86, 91, Tone::Secondary, Glyph::None, "4x"),
+        title(CA "title.png", Glyph::List, "Results"),
+        title(CA "image_title.png", Glyph::Folder, "Image"),
+        panel(CA "list.png", 597, 398,
+              "Total concentration\nLive concentration\nDead concentration\nViability\nAverage size\n"
+              "Total cells\nLive cells\nDead cells\nDilution"),
+        tile(CG "total on %1.png", 90, 98, Tone::Primary, Glyph::None, "TOTAL"),
+        tile(CG "live on %1.png", 90, 98, Tone::Primary, Glyph::None, "LIVE"),
+        tile(CG "dead on %1.png", 90, 98, Tone::Primary, Glyph::None, "DEAD"),
+        tile(CG "total off %1.png", 90, 98, Tone::Neutral, Glyph::None, "TOTAL"),
+        tile(CG "live off %1.png", 90, 98, Tone::Neutral, Glyph::None, "LIVE"),
+        tile(CG "dead off %1.png", 90, 98, Tone::Neutral, Glyph::None, "DEAD"),
+        tile(CG "apply %1.png", 90, 98, Tone::Primary, Glyph::None, "APPLY"),
+        tile(CG "arrow L %1.png", 88, 93, Tone::Secondary, Glyph::None, ""),
+        tile(CG "arrow R %1.png", 88, 93, Tone::Secondary, Glyph::None, ""),
+        single(CG "red.png", 60, 57, Tone::Destructive, Glyph::None, "|"),
+        single(CG "gray.png", 60, 57, Tone::Neutral, Glyph::None, "|"),
+        tile(CG "clustermap off %1.png", 90, 97, Tone::Neutral, Glyph::None, "MAP"),
+        tile(CG "clustermap on %1.png", 90, 97, Tone::Primary, Glyph::None, "MAP"),
+        panel(CG "cell number1.png", 26, 150, "N"),
+        panel(CG "cell number2.png", 26, 150, "N"),
+        panel(CG "cell cncentration1.png", 26, 150, "C"),
+        panel(CG "cell cncentration2.png", 26, 150, "C"),
+        screen(CG "back.png", Kind::Background, "KESTA", "Count"),
+        title(CG "title.png", Glyph::List, "Histogram"),
+        panel(CG "graph_background.png", 597, 398, " "),
+        panel(CG "graph.png", 361, 195, " "),
+        panel(CG "graph_W.png", 361, 195, " "),
+        panel(CG "min.max.png", 270, 30, "Min                        Max"),
+        panel(CG "cell size.png", 398, 15, "0     10     20     30     40     50     60     70     80     90"),
+        panel(CG "cellsize_um.png", 103, 20, "Cell size (um)"),
+        panel(CG "bar.png", 398, 44, " "),
+        panel(CG "cell size - clustermap.png", 398, 15, "1        2        3        4        5        6        7        8"),
+        panel(CG "cell cluster1.png", 26, 150, "%"),
 
         // Save and print, saving popup
         screen("save_print/UI/save_print/back.png", Kind::Background, "SAVE / PRINT", "Name the sample"),
