@@ -147,6 +147,10 @@ void HomeDlg::readIniInfo()
     theApp.lensCenterText = QString::number(position);
 
     theApp.protocolName = qs(read(kProtocolName));
+    // No stored name (a new or damaged settings file): the built-in protocol is
+    // current, not the file "Protocol__BF.ini".
+    if (theApp.protocolName.isEmpty())
+        theApp.protocolName = QStringLiteral("DEFAULT");
 }
 
 bool HomeDlg::openCurrentCamera()

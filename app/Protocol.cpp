@@ -30,12 +30,21 @@ constexpr DefaultRow kDefaults[FieldCount] = {
     {"30", "30", "0", nullptr, "0"},    // declustering level
 };
 
+// The PBMC column belongs to the file "Protocol_PBMC_BF.ini" itself, not to every
+// path that holds the text (a user protocol "xProtocol_PBMC" would).
+bool isPbmcFile(const std::string& iniPath)
+{
+    const std::string name(kPbmcFileName);
+    const size_t slash = iniPath.find_last_of('/');
+    return iniPath.compare(slash == std::string::npos ? 0 : slash + 1, std::string::npos, name) == 0;
+}
+
 const char* defaultFor(Reader reader, Field field, const std::string& iniPath)
 {
     const DefaultRow& row = kDefaults[field];
     switch (reader) {
     case Reader::ProtocolScreen:
-        return iniPath.find(kPbmcFileName) != std::string::npos ? row.screenPbmc : row.screen;
+        return isPbmcFile(iniPath) ? row.screenPbmc : row.screen;
     case Reader::Count:
         return row.count;
     case Reader::PrintedReport:

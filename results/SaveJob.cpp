@@ -1,6 +1,7 @@
 #include "SaveJob.h"
 
 #include "CellCounter.h"
+#include "CountDlg.h"
 #include "VuziZera.h"
 
 #include <cstring>
@@ -25,7 +26,13 @@ std::vector<unsigned char> frameCopy(int imageType)
 // with the screen's pixmaps, which only the GUI thread may use.
 void renderCharts(SaveJob& job)
 {
-    (void)job;
+    if (!theApp.countDlg)
+        return;
+    for (int i = 0; i < 7; ++i) {
+        // Each call overwrites the screen's one chart buffer.
+        if (const unsigned char* chart = theApp.countDlg->getHist(i))
+            job.charts[i].assign(chart, chart + kChartBytes);
+    }
 }
 
 }  // namespace

@@ -366,7 +366,8 @@ void HomeDlgTest::missingSettingsFile()
     theApp.countingOption = 5;
     HomeDlg home;
     home.readIniInfo();
-    QVERIFY(theApp.softwareVersion.isEmpty() && theApp.serialNumber.isEmpty() && theApp.protocolName.isEmpty());
+    QVERIFY(theApp.softwareVersion.isEmpty() && theApp.serialNumber.isEmpty());
+    QCOMPARE(theApp.protocolName, QStringLiteral("DEFAULT"));
     QVERIFY(theApp.softwareUpdateTime.isEmpty() && theApp.calibrationUpdateTime.isEmpty() &&
             theApp.autofocusUpdateTime.isEmpty());
     QCOMPARE(theApp.volumeFactor, 1.0f);

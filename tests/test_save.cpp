@@ -548,6 +548,43 @@ private slots:
                  qPrintable(text));
     }
 
+    void pdfImagesAtTheirPlaces()
+    {
+        if (QStandardPaths::findExecutable("pdftoppm").isEmpty())
+            QSKIP("poppler-utils are not installed");
+        saving::SaveJob job = saving::jobFromApp();
+        job.tagged.assign(saving::kFrameBytes, 0);
+        for (size_t i = 1; i < job.tagged.size(); i += 3)
+            job.tagged[i] = 255;  // green everywhere
+        for (int c = 0; c < 7; ++c) {
+            job.charts[c].assign(saving::kChartBytes, 0);
+            for (size_t i = 2; i < job.charts[c].size(); i += 3)
+                job.charts[c][i] = static_cast<unsigned char>(100 + 20 * c);  // blue, one shade per chart
+        }
+        const QString path = rootPath("/root/Kesta/P1.pdf");
+        QVERIFY(saving::writePdfReport(path, job, nullptr));
+        // One pixel per point: PDF (x, y) is image (x, 842 - y).
+        QVERIFY(QProcess::execute("pdftoppm", {"-r", "72", "-png", path, rootPath("/page")}) == 0);
+        const QImage page1(rootPath("/page-1.png"));
+        const QImage page2(rootPath("/page-2.png"));
+        QVERIFY(!page1.isNull() && !page2.isNull());
+        const int H = page1.height();
+        auto at = [H](const QImage& img, int x, int y) { return img.pixelColor(x, H - y); };
+        // The renderer's colour conversion may be one step off.
+        auto near = [](const QColor& a, const QColor& b) {
+            return qAbs(a.red() - b.red()) <= 3 && qAbs(a.green() - b.green()) <= 3 && qAbs(a.blue() - b.blue()) <= 3;
+        };
+        // Reduced tagged image (27, 120) 262x190 and the crop (302, 120) 262x190.
+        QVERIFY2(near(at(page1, 27 + 131, 120 + 95), QColor(0, 255, 0)), qPrintable(at(page1, 27 + 131, 120 + 95).name()));
+        QVERIFY2(near(at(page1, 302 + 200, 120 + 95), QColor(0, 255, 0)), qPrintable(at(page1, 302 + 200, 120 + 95).name()));
+        QVERIFY(!near(at(page1, 27 + 131, 120 + 195), QColor(0, 255, 0)));
+        // The navigator's filled mark: crop pixels 48..71 x 32..47 of 524x380 in 262x190 points.
+        QVERIFY2(near(at(page1, 302 + 30, 120 + 190 - 20), QColor(255, 0, 0)), qPrintable(at(page1, 302 + 30, 120 + 190 - 20).name()));
+        const int places[7][2] = {{24, 500}, {207, 500}, {390, 500}, {24, 270}, {207, 270}, {390, 270}, {24, 80}};
+        for (int c = 0; c < 7; ++c)
+            QVERIFY2(near(at(page2, places[c][0] + 90, places[c][1] + 75), QColor(0, 0, 100 + 20 * c)), qPrintable(at(page2, places[c][0] + 90, places[c][1] + 75).name()));
+    }
+
     void pdfErrorShowsOneBoxAndFails()
     {
         int boxes = 0;

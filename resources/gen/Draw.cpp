@@ -303,6 +303,15 @@ void paintTile(QPainter& p, const Picture& pic)
         fitText(p, c.adjusted(10, 4, -10, -4), label, 20, true, ink, 2, 12);
         return;
     }
+    if (c.width() >= 2 * c.height()) {
+        // A wide, low tile (199x78): glyph on the left, label beside it.
+        const qreal g = c.height() * 0.46;
+        const QRectF glyphBox(c.left() + 18, c.center().y() - g / 2, g, g);
+        drawGlyph(p, pic.glyph, glyphBox, ink, stroke);
+        const QRectF labelBox(glyphBox.right() + 12, c.top() + 4, c.right() - glyphBox.right() - 22, c.height() - 8);
+        fitText(p, labelBox, label, 18, true, ink, 2, 11, Qt::AlignLeft | Qt::AlignVCenter);
+        return;
+    }
     // Glyph in the upper part, label in the lower, both centred.
     const qreal g = qMin(c.width() * 0.52, c.height() * 0.34);
     const QRectF glyphBox(c.center().x() - g / 2, c.top() + c.height() * 0.40 - g / 2, g, g);
@@ -442,8 +451,55 @@ void paintTitle(QPainter& p, const Picture& pic)
         drawGlyph(p, pic.glyph, QRectF(x, (pic.height - g) / 2, g, g), Qt::white, 3);
         x += g + 14;
     }
-    fitText(p, QRectF(x, 0, pic.width - x - 16, pic.height), QString::fromStdString(pic.text), 25, true, Qt::white,
-            1, 12, Qt::AlignLeft | Qt::AlignVCenter);
+    if (!pic.text.empty())  // an icon band (the header icon) has no text
+        fitText(p, QRectF(x, 0, pic.width - x - 16, pic.height), QString::fromStdString(pic.text), 25, true,
+                Qt::white, 1, 12, Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+// One item of a Layout picture (see PictureTable.h); a malformed item is reported
+// like a text that does not fit, so that the build fails.
+void paintLayoutItem(QPainter& p, QString item)
+{
+    QChar mark;
+    if (!item.isEmpty() && QStringLiteral("#=+").contains(item[0])) {
+        mark = item[0];
+        item.remove(0, 1);
+    }
+    const int colon = item.indexOf(':');
+    const QStringList box = item.left(colon < 0 ? item.size() : colon).split(',');
+    QString text = colon < 0 ? QString() : item.mid(colon + 1);
+    text.replace('|', '\n');
+    bool ok = box.size() == 4;
+    int v[4] = {0, 0, 0, 0};
+    for (int i = 0; ok && i < 4; ++i)
+        v[i] = box[i].trimmed().toInt(&ok);
+    if (!ok) {
+        if (g_overflow)
+            g_overflow->append(QStringLiteral("bad layout item: ") + item);
+        return;
+    }
+    const QRectF r(v[0], v[1], v[2], v[3]);
+    const int lines = text.count('\n') + 1;
+    if (mark == '#') {
+        p.fillRect(r, pal.border);
+        p.fillRect(r.adjusted(1, 1, -1, -1), pal.panel);
+    } else if (mark == '=') {
+        p.fillRect(r, pal.header);
+        if (!text.isEmpty())
+            fitText(p, r.adjusted(4, 2, -4, -2), text, 12, true, pal.headerText, lines, 7);
+    } else if (mark == '+') {
+        fitText(p, r, text, 14, true, pal.text, lines, 8);
+    } else {
+        fitText(p, r, text, 14, true, pal.text, lines, 8, Qt::AlignLeft | Qt::AlignVCenter);
+    }
+}
+
+void paintLayout(QPainter& p, const Picture& pic)
+{
+    p.fillRect(QRect(0, 0, pic.width, pic.height), pal.background);
+    const QStringList items = QString::fromStdString(pic.text).split('\n', Qt::SkipEmptyParts);
+    for (const QString& item : items)
+        paintLayoutItem(p, item);
 }
 
 // An A4 report page (2480x3508 at 300 dpi) with the frame, headings and labels
@@ -557,6 +613,7 @@ QImage render(const Picture& pic, QStringList* overflow)
     case Kind::Bar: paintBar(p, pic); break;
     case Kind::ReportPage: paintReportPage(p, pic); break;
     case Kind::Panel: paintPanel(p, pic); break;
+    case Kind::Layout: paintLayout(p, pic); break;
     }
     p.end();
     g_overflow = nullptr;

@@ -47,12 +47,6 @@ PictureRow face(const char* name, int w, int h, Tone tone, Glyph glyph, const ch
     return {name, w, h, Kind::Tile, tone, States::Single, glyph, label, nullptr, None, state};
 }
 
-// A key of the on-screen keyboard.
-PictureRow key(const char* name, const char* label)
-{
-    return {name, 72, 66, Kind::Tile, Tone::Secondary, States::Numbered, Glyph::None, label, nullptr, None};
-}
-
 PictureRow reportPage(const char* name, const char* page)
 {
     return {name, 2480, 3508, Kind::ReportPage, Tone::Primary, States::Single, Glyph::None, page, nullptr, None};
@@ -269,7 +263,6 @@ const std::vector<PictureRow>& kestaRows()
         face("save_print/UI/save_print/print2-2.png", 199, 63, Tone::Primary, Glyph::None, "PRINT", 2),
         face("save_print/UI/save_print/print3.png", 199, 63, Tone::Primary, Glyph::None, "PRINT", 3),
         tile("save_print/UI/save_print/add date-%1.png", 289, 66, Tone::Secondary, Glyph::None, "ADD DATE / TIME"),
-        tile("common/UI/common/back%1.png", 199, 78, Tone::Neutral, Glyph::None, "BACK"),
         popup(MSG "save_print/UI/message/save_print/popup_saveprint_image_save.png", Tone::Working, "Save",
               "Saving the image to the USB stick.\nPlease wait.", ButtonRow::Track),
         popup(MSG "save_print/UI/message/save_print/popup_saveprint_pdf_save.png", Tone::Working, "Save",
@@ -282,37 +275,195 @@ const std::vector<PictureRow>& kestaRows()
         reportPage("report/UI/report/report_bg2.jpg", "2"),
         reportPage("report/UI/report/V5_report_bg1.jpg", "1"),
         reportPage("report/UI/report/V5_report_bg2.jpg", "2"),
-        // On-screen keyboard (the save and print dialog and the save-protocol dialog)
-        key("key/UI/key/1-%1.png", "1"), key("key/UI/key/2-%1.png", "2"), key("key/UI/key/3-%1.png", "3"),
-        key("key/UI/key/4-%1.png", "4"), key("key/UI/key/5-%1.png", "5"), key("key/UI/key/6-%1.png", "6"),
-        key("key/UI/key/7-%1.png", "7"), key("key/UI/key/8-%1.png", "8"), key("key/UI/key/9-%1.png", "9"),
-        key("key/UI/key/0-%1.png", "0"), key("key/UI/key/q-%1.png", "Q"), key("key/UI/key/w-%1.png", "W"),
-        key("key/UI/key/e-%1.png", "E"), key("key/UI/key/r-%1.png", "R"), key("key/UI/key/t-%1.png", "T"),
-        key("key/UI/key/y-%1.png", "Y"), key("key/UI/key/u-%1.png", "U"), key("key/UI/key/i-%1.png", "I"),
-        key("key/UI/key/O-%1.png", "O"), key("key/UI/key/p-%1.png", "P"), key("key/UI/key/a-%1.png", "A"),
-        key("key/UI/key/s-%1.png", "S"), key("key/UI/key/d-%1.png", "D"), key("key/UI/key/f-%1.png", "F"),
-        key("key/UI/key/g-%1.png", "G"), key("key/UI/key/h-%1.png", "H"), key("key/UI/key/j-%1.png", "J"),
-        key("key/UI/key/k-%1.png", "K"), key("key/UI/key/l-%1.png", "L"), key("key/UI/key/z-%1.png", "Z"),
-        key("key/UI/key/x-%1.png", "X"), key("key/UI/key/c-%1.png", "C"), key("key/UI/key/v-%1.png", "V"),
-        key("key/UI/key/b-%1.png", "B"), key("key/UI/key/n-%1.png", "N"), key("key/UI/key/m-%1.png", "M"),
-        key("key/UI/key/hyp-%1.png", "-"), key("key/UI/key/under%1.png", "_"),
-        tile("key/UI/key/back-%1.png", 71, 66, Tone::Neutral, Glyph::ArrowLeft, ""),
-        {"key/UI/key/arrow-%1.png", 144, 66, Kind::Tile, Tone::Neutral, States::Toggle, Glyph::None, "SHIFT", nullptr,
-         None},
+        // The save dialog's space key (the other keys are the save-protocol keyboard's)
         tile("key/UI/key/space-%1.png", 506, 66, Tone::Secondary, Glyph::None, "SPACE"),
-        tile("key/UI/key/save%1.png", 144, 133, Tone::Primary, Glyph::Folder, "SAVE"),
-        face("key/UI/key/text_clear.png", 56, 55, Tone::Neutral, Glyph::None, "X", 1),
-        face("key/UI/key/text_clear_p.png", 56, 55, Tone::Neutral, Glyph::None, "X", 2),
-        face("key/UI/key/text_clear_i.png", 56, 55, Tone::Neutral, Glyph::None, "X", 3),
 
 
         // Review of earlier counts and the image viewer
+        {"review/UI/review/back.png", 800, 480, Kind::Layout, Tone::Primary, States::Single, Glyph::None,
+         "=201,80,256,38:SAMPLES ON THE USB STICK\n"
+         "=458,80,340,38:STORED RESULTS\n"
+         "#201,119,256,359", nullptr, None},
+        {"previous_counts/UI/previous_counts/back.png", 800, 480, Kind::Layout, Tone::Primary, States::Single, Glyph::None,
+         "#201,119,597,359", nullptr, None},
+        {"review/UI/review/title.png", 597, 78, Kind::Title, Tone::Primary, States::Single, Glyph::List,
+         "PREVIOUS COUNTS", nullptr, None},
+        tile("review/UI/review/home%1.png", 199, 78, Tone::Neutral, Glyph::House, "HOME"),
+        tile("review/UI/review/reviewimage%1.png", 199, 79, Tone::Secondary, Glyph::Folder, "SAVED IMAGES"),
+        tile("review/UI/review/previous counts%1.png", 199, 80, Tone::Secondary, Glyph::List, "COUNTING LOG"),
+        {"previous_counts/UI/previous_counts/export to1.png", 199, 80, Kind::Tile, Tone::Primary, States::Single, Glyph::ArrowRight,
+         "EXPORT TO USB", nullptr, None},
+        {"previous_counts/UI/previous_counts/export to2-1.png", 199, 80, Kind::Tile, Tone::Primary, States::Pressed, Glyph::ArrowRight,
+         "EXPORT TO USB", nullptr, None},
+        {"previous_counts/UI/previous_counts/export to3.png", 199, 80, Kind::Tile, Tone::Primary, States::Disabled, Glyph::ArrowRight,
+         "EXPORT TO USB", nullptr, None},
+        {"previous_counts/UI/previous_counts/eraseall1.png", 199, 80, Kind::Tile, Tone::Destructive, States::Single, Glyph::Minus,
+         "ERASE ALL", nullptr, None},
+        {"previous_counts/UI/previous_counts/eraseall2-1.png", 199, 80, Kind::Tile, Tone::Destructive, States::Pressed, Glyph::Minus,
+         "ERASE ALL", nullptr, None},
+        {"previous_counts/UI/previous_counts/eraseall3.png", 199, 80, Kind::Tile, Tone::Destructive, States::Disabled, Glyph::Minus,
+         "ERASE ALL", nullptr, None},
+        {"previous_counts/UI/previous_counts/layer.png", 597, 39, Kind::Layout, Tone::Primary, States::Single, Glyph::None,
+         "=0,0,129,39:NAME|DATE\n"
+         "=130,0,69,39:TOTAL|/mL, cells\n"
+         "=200,0,69,39:LIVE|/mL, cells\n"
+         "=270,0,69,39:DEAD|/mL, cells\n"
+         "=340,0,44,39:VIAB.|%\n"
+         "=385,0,39,39:SIZE|um\n"
+         "=425,0,124,39:PROTOCOL\n"
+         "=550,0,46,39", nullptr, None},
+        {"review/UI/review/layer2.png", 167, 261, Kind::Layout, Tone::Primary, States::Single, Glyph::None,
+         "#0,0,167,261\n"
+         "10,14,150,26:Total conc.\n"
+         "10,40,150,26:Live conc.\n"
+         "10,66,150,26:Dead conc.\n"
+         "10,92,150,26:Viability\n"
+         "10,118,150,26:Average size\n"
+         "10,144,150,26:Total cells\n"
+         "10,170,150,26:Live cells\n"
+         "10,196,150,26:Dead cells\n"
+         "10,222,150,26:Dilution factor", nullptr, None},
+        {"review/UI/review/layer3.png", 173, 261, Kind::Layout, Tone::Primary, States::Single, Glyph::None,
+         "#0,0,173,261", nullptr, None},
+        {"review/UI/review/layer4.png", 340, 98, Kind::Layout, Tone::Primary, States::Single, Glyph::None,
+         "#0,0,340,98\n"
+         "+6,8,112,82:Touch the|picture to|enlarge it", nullptr, None},
+        {"review/UI/review/close.png", 85, 78, Kind::Tile, Tone::Neutral, States::Single, Glyph::ArrowLeft,
+         "", nullptr, None},
+        {"review/UI/review/close_p.png", 85, 78, Kind::Tile, Tone::Neutral, States::Pressed, Glyph::ArrowLeft,
+         "", nullptr, None},
+        // (the image title, the zoom keys and the header icon are listed with the count screen)
 
 
         // Protocol screens
+        {"protocol/UI/protocol/back.png", 800, 480, Kind::Layout, Tone::Primary, States::Single, Glyph::None,
+         "", nullptr, None},
+        {"protocol/UI/protocol/title.png", 597, 78, Kind::Title, Tone::Primary, States::Single, Glyph::Document,
+         "PROTOCOL", nullptr, None},
+        {"protocol/UI/protocol/subtitle.png", 597, 79, Kind::Layout, Tone::Primary, States::Single, Glyph::None,
+         "=0,0,85,79:DILUTION|FACTOR\n"
+         "=86,0,84,79:NOISE|REDUCTION\n"
+         "=171,0,84,79:LIVE CELL|DETECTION\n"
+         "=256,0,84,79:ROUND-|NESS %\n"
+         "=341,0,84,79:MIN. SIZE|um\n"
+         "=426,0,84,79:MAX. SIZE|um\n"
+         "=511,0,86,79:DECLUS-|TERING", nullptr, None},
+        {"protocol/UI/protocol/protocol.png", 199, 320, Kind::Layout, Tone::Primary, States::Single, Glyph::None,
+         "=0,0,199,36:PROTOCOLS\n"
+         "#0,36,199,284", nullptr, None},
+        {"protocol/UI/protocol/layer1.png", 199, 283, Kind::Layout, Tone::Primary, States::Single, Glyph::None,
+         "#0,0,199,283", nullptr, None},
+        {"protocol/UI/protocol/layer2.png", 86, 79, Kind::Layout, Tone::Primary, States::Single, Glyph::None,
+         "#0,0,86,79", nullptr, None},
+        {"protocol/UI/protocol/layer3.png", 86, 79, Kind::Layout, Tone::Primary, States::Single, Glyph::None,
+         "#0,0,86,79", nullptr, None},
+        {"protocol/UI/protocol/layer4.png", 86, 79, Kind::Layout, Tone::Primary, States::Single, Glyph::None,
+         "#0,0,86,79", nullptr, None},
+        {"protocol/UI/protocol/layer5.png", 86, 79, Kind::Layout, Tone::Primary, States::Single, Glyph::None,
+         "#0,0,86,79", nullptr, None},
+        tile("protocol/UI/protocol/home%1.png", 199, 78, Tone::Neutral, Glyph::House, "HOME"),
+        tile("protocol/UI/protocol/load%1.png", 199, 78, Tone::Primary, Glyph::Check, "LOAD"),
+        tile("protocol/UI/protocol/edit%1.png", 197, 78, Tone::Secondary, Glyph::Document, "EDIT"),
+        tile("protocol/UI/protocol/delete%1.png", 199, 78, Tone::Destructive, Glyph::Minus, "DELETE"),
+        tile("protocol/UI/protocol/save as%1.png", 198, 78, Tone::Primary, Glyph::Plus, "SAVE AS"),
+        tile("protocol/UI/protocol/up1-%1.png", 85, 80, Tone::Secondary, Glyph::None, "\u25B2"),
+        tile("protocol/UI/protocol/down1-%1.png", 85, 80, Tone::Secondary, Glyph::None, "\u25BC"),
+        tile("protocol/UI/protocol/up2-%1.png", 86, 80, Tone::Primary, Glyph::None, "\u25B2"),
+        tile("protocol/UI/protocol/down2-%1.png", 86, 80, Tone::Primary, Glyph::None, "\u25BC"),
+        {"protocol_save/UI/protocol_save/back.png", 800, 480, Kind::Layout, Tone::Primary, States::Single, Glyph::None,
+         "#201,84,540,55", nullptr, None},
+        {"protocol_save/UI/protocol_save/title.png", 597, 78, Kind::Title, Tone::Primary, States::Single, Glyph::Document,
+         "SAVE PROTOCOL", nullptr, None},
+        tile("protocol_save/UI/protocol_save/back%1.png", 199, 78, Tone::Neutral, Glyph::ArrowLeft, "BACK"),
+        // On-screen keyboard keys (the save dialog's keyboard uses the same pictures)
+        tile("key/UI/key/1-%1.png", 72, 66, Tone::Secondary, Glyph::None, "1"),
+        tile("key/UI/key/2-%1.png", 72, 66, Tone::Secondary, Glyph::None, "2"),
+        tile("key/UI/key/3-%1.png", 72, 66, Tone::Secondary, Glyph::None, "3"),
+        tile("key/UI/key/4-%1.png", 72, 66, Tone::Secondary, Glyph::None, "4"),
+        tile("key/UI/key/5-%1.png", 72, 66, Tone::Secondary, Glyph::None, "5"),
+        tile("key/UI/key/6-%1.png", 72, 66, Tone::Secondary, Glyph::None, "6"),
+        tile("key/UI/key/7-%1.png", 72, 66, Tone::Secondary, Glyph::None, "7"),
+        tile("key/UI/key/8-%1.png", 72, 66, Tone::Secondary, Glyph::None, "8"),
+        tile("key/UI/key/9-%1.png", 72, 66, Tone::Secondary, Glyph::None, "9"),
+        tile("key/UI/key/0-%1.png", 72, 66, Tone::Secondary, Glyph::None, "0"),
+        tile("key/UI/key/q-%1.png", 72, 66, Tone::Secondary, Glyph::None, "Q"),
+        tile("key/UI/key/w-%1.png", 72, 66, Tone::Secondary, Glyph::None, "W"),
+        tile("key/UI/key/e-%1.png", 72, 66, Tone::Secondary, Glyph::None, "E"),
+        tile("key/UI/key/r-%1.png", 72, 66, Tone::Secondary, Glyph::None, "R"),
+        tile("key/UI/key/t-%1.png", 72, 66, Tone::Secondary, Glyph::None, "T"),
+        tile("key/UI/key/y-%1.png", 72, 66, Tone::Secondary, Glyph::None, "Y"),
+        tile("key/UI/key/u-%1.png", 72, 66, Tone::Secondary, Glyph::None, "U"),
+        tile("key/UI/key/i-%1.png", 72, 66, Tone::Secondary, Glyph::None, "I"),
+        tile("key/UI/key/O-%1.png", 72, 66, Tone::Secondary, Glyph::None, "O"),
+        tile("key/UI/key/p-%1.png", 72, 66, Tone::Secondary, Glyph::None, "P"),
+        tile("key/UI/key/a-%1.png", 72, 66, Tone::Secondary, Glyph::None, "A"),
+        tile("key/UI/key/s-%1.png", 72, 66, Tone::Secondary, Glyph::None, "S"),
+        tile("key/UI/key/d-%1.png", 72, 66, Tone::Secondary, Glyph::None, "D"),
+        tile("key/UI/key/f-%1.png", 72, 66, Tone::Secondary, Glyph::None, "F"),
+        tile("key/UI/key/g-%1.png", 72, 66, Tone::Secondary, Glyph::None, "G"),
+        tile("key/UI/key/h-%1.png", 72, 66, Tone::Secondary, Glyph::None, "H"),
+        tile("key/UI/key/j-%1.png", 72, 66, Tone::Secondary, Glyph::None, "J"),
+        tile("key/UI/key/k-%1.png", 72, 66, Tone::Secondary, Glyph::None, "K"),
+        tile("key/UI/key/l-%1.png", 72, 66, Tone::Secondary, Glyph::None, "L"),
+        tile("key/UI/key/z-%1.png", 72, 66, Tone::Secondary, Glyph::None, "Z"),
+        tile("key/UI/key/x-%1.png", 72, 66, Tone::Secondary, Glyph::None, "X"),
+        tile("key/UI/key/c-%1.png", 72, 66, Tone::Secondary, Glyph::None, "C"),
+        tile("key/UI/key/v-%1.png", 72, 66, Tone::Secondary, Glyph::None, "V"),
+        tile("key/UI/key/b-%1.png", 72, 66, Tone::Secondary, Glyph::None, "B"),
+        tile("key/UI/key/n-%1.png", 72, 66, Tone::Secondary, Glyph::None, "N"),
+        tile("key/UI/key/m-%1.png", 72, 66, Tone::Secondary, Glyph::None, "M"),
+        tile("key/UI/key/hyp-%1.png", 72, 66, Tone::Secondary, Glyph::None, "-"),
+        tile("key/UI/key/under%1.png", 72, 66, Tone::Secondary, Glyph::None, "_"),
+        tile("key/UI/key/back-%1.png", 72, 66, Tone::Neutral, Glyph::ArrowLeft, ""),
+        {"key/UI/key/arrow-%1.png", 144, 66, Kind::Tile, Tone::Neutral, States::Toggle, Glyph::None,
+         "SHIFT", nullptr, None},
+        tile("key/UI/key/save%1.png", 144, 133, Tone::Primary, Glyph::Check, "SAVE"),
+        tile("key/UI/key/space%1(protocol_save).png", 796, 66, Tone::Secondary, Glyph::None, "SPACE"),
+        {"key/UI/key/text_clear.png", 56, 55, Kind::Tile, Tone::Neutral, States::Single, Glyph::None,
+         "X", nullptr, None},
+        {"key/UI/key/text_clear_p.png", 56, 55, Kind::Tile, Tone::Neutral, States::Pressed, Glyph::None,
+         "X", nullptr, None},
+        {"key/UI/key/text_clear_i.png", 56, 55, Kind::Tile, Tone::Neutral, States::Disabled, Glyph::None,
+         "X", nullptr, None},
 
 
         // Dilution calculator
+        {"dilution/UI/dilution/back.png", 800, 480, Kind::Layout, Tone::Primary, States::Single, Glyph::None,
+         "10,97,150,48:Current\n"
+         "#164,97,71,48\n"
+         "+235,97,78,48:x 10^\n"
+         "#313,97,71,48\n"
+         "388,97,62,48:/mL\n"
+         "10,160,135,80:Source\n"
+         "10,259,150,48:Desired\n"
+         "#164,259,71,48\n"
+         "+235,259,78,48:x 10^\n"
+         "#313,259,71,48\n"
+         "388,259,62,48:/mL\n"
+         "10,338,220,48:Final volume\n"
+         "#235,338,148,48\n"
+         "388,338,60,48:mL\n"
+         "=20,400,430,72", nullptr, None},
+        {"dilution/UI/dilution/title.png", 597, 78, Kind::Title, Tone::Primary, States::Single, Glyph::Cells,
+         "DILUTION CALCULATOR", nullptr, None},
+        tile("common/UI/common/back%1.png", 199, 78, Tone::Neutral, Glyph::ArrowLeft, "BACK"),
+        tile("dilution/UI/dilution/total%1.png", 251, 80, Tone::Secondary, Glyph::None, "TOTAL"),
+        tile("dilution/UI/dilution/live%1.png", 251, 80, Tone::Secondary, Glyph::None, "LIVE"),
+        tile("dilution/UI/dilution/dead%1.png", 251, 80, Tone::Secondary, Glyph::None, "DEAD"),
+        tile("dilution/UI/dilution/custom%1.png", 251, 80, Tone::Secondary, Glyph::None, "CUSTOM"),
+        tile("dilution/UI/dilution/calculate%1.png", 346, 78, Tone::Primary, Glyph::None, "CALCULATE"),
+        tile("key_num/UI/key_num/0-%1.png", 115, 79, Tone::Secondary, Glyph::None, "0"),
+        tile("key_num/UI/key_num/1-%1.png", 115, 79, Tone::Secondary, Glyph::None, "1"),
+        tile("key_num/UI/key_num/2-%1.png", 115, 79, Tone::Secondary, Glyph::None, "2"),
+        tile("key_num/UI/key_num/3-%1.png", 115, 79, Tone::Secondary, Glyph::None, "3"),
+        tile("key_num/UI/key_num/4-%1.png", 115, 79, Tone::Secondary, Glyph::None, "4"),
+        tile("key_num/UI/key_num/5-%1.png", 115, 79, Tone::Secondary, Glyph::None, "5"),
+        tile("key_num/UI/key_num/6-%1.png", 115, 79, Tone::Secondary, Glyph::None, "6"),
+        tile("key_num/UI/key_num/7-%1.png", 115, 79, Tone::Secondary, Glyph::None, "7"),
+        tile("key_num/UI/key_num/8-%1.png", 115, 79, Tone::Secondary, Glyph::None, "8"),
+        tile("key_num/UI/key_num/9-%1.png", 115, 79, Tone::Secondary, Glyph::None, "9"),
+        tile("key_num/UI/key_num/dot-%1.png", 115, 79, Tone::Secondary, Glyph::None, "."),
+        tile("key_num/UI/key_num/del-%1.png", 115, 79, Tone::Neutral, Glyph::None, "DEL"),
 
 
         // Setup

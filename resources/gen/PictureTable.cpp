@@ -38,7 +38,9 @@ std::vector<Picture> expand(const std::vector<PictureRow>& rows)
         p.buttons = r.buttons;
         switch (r.states) {
         case States::Single:
-            p.state = r.state;
+        case States::Pressed:
+        case States::Disabled:
+            p.state = r.states == States::Pressed ? 2 : r.states == States::Disabled ? 3 : r.state;
             p.name = r.name;
             out.push_back(p);
             break;

@@ -20,6 +20,7 @@ enum class Kind {
     Bar,         // a progress bar fill, drawn stretched by the screens
     ReportPage,  // an A4 page of the PDF report at 300 dpi (text "1" or "2": which page)
     Panel,       // a white panel: one caption line centred, or a column of row labels (35-px pitch)
+    Layout,      // a light ground with panels, bands and texts at given boxes (text: one item a line)
 };
 
 // Colour role of a button or the kind of a popup (one palette in the generator).
@@ -42,9 +43,19 @@ enum class States {
     Numbered,    // 1 normal, 2 pressed, 3 disabled
     Toggle,      // 1, 2, 3 as above and 4 on, 5 on pressed
     OnOff,       // "on" normal, "off" pressed (the popup buttons)
+    Pressed,     // one picture, no "%1", in the pressed state (names that do not follow a pattern)
+    Disabled,    // one picture, no "%1", in the disabled state
 };
 
 enum class Glyph { None, Power, Cells, List, Document, Gear, House, Folder, Printer, ArrowLeft, ArrowRight, Plus, Minus, Check };
+
+// The items of a Layout picture, one a line of its text, boxes in picture pixels
+// ("x,y,w,h"); '|' breaks a text into lines:
+//   #x,y,w,h          a white panel with a 1-px border
+//   =x,y,w,h[:text]   a deep-blue band, its text white, bold and centred
+//   +x,y,w,h:text     dark bold text, centred
+//   x,y,w,h:text      dark bold text, left-aligned and vertically centred
+// Items are painted in order, later ones on top.
 
 // Which buttons a popup leaves room for at y 214 (the button widgets draw themselves).
 enum class ButtonRow { None, Single, Pair, Track };  // Track: no button, an empty progress track
