@@ -3,6 +3,7 @@
 #include "Pictures.h"
 #include "Utils.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QPainter>
 #include <cstdarg>
@@ -122,9 +123,22 @@ public:
             HPDF_Page_DrawImage(page_, img, x, y, dw, dh);
     }
 
+    // The page's background over the whole page. The bundle's JPEG goes into
+    // the document as it is: the same picture as its decoded pixels, without
+    // deflating 26 MB of pixels per page (most of the time of a save otherwise).
     void background(const char* resource, float w, float h)
     {
         kpics::initKestaPictures();
+        QFile file(QString::fromLatin1(resource));
+        const QByteArray jpeg = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        if (!jpeg.isEmpty()) {
+            HPDF_Image img = HPDF_LoadJpegImageFromMem(pdf_, reinterpret_cast<const HPDF_BYTE*>(jpeg.constData()),
+                                                       static_cast<HPDF_UINT>(jpeg.size()));
+            if (img) {
+                HPDF_Page_DrawImage(page_, img, 0, 0, w, h);
+                return;
+            }
+        }
         const QImage picture(QString::fromLatin1(resource));
         if (picture.isNull())
             return;
