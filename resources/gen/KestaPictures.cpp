@@ -248,7 +248,7 @@ const std::vector<PictureRow>& kestaRows()
         panel(CG "cell cluster1.png", 26, 150, "%"),
 
         // Save and print, saving popup
-        screen("save_print/UI/save_print/back.png", Kind::Background, "SAVE / PRINT", "Name the sample"),
+        screen("save_print/UI/save_print/back.png", Kind::Background, "", ""),  // the buttons cover the header
         // Output toggles: "-1" is the chosen look, "-2" the look of an output not chosen.
         face("save_print/UI/save_print/analyzedimage-1.png", 198, 78, Tone::Primary, Glyph::None, "TAGGED\nIMAGE", 4),
         face("save_print/UI/save_print/analyzedimage-2.png", 198, 78, Tone::Secondary, Glyph::None, "TAGGED\nIMAGE", 1),
