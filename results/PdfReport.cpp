@@ -173,21 +173,23 @@ void drawPage1(Writer& w, const QString& name, const SaveJob& job, float W, floa
     // Concentrations, viability, average size.
     const float x = 28;
     float y = H - 250;
-    w.concentration(x, y, format("Total cell concentration: %1.2f x 10", double(v.totalMantissa)), v.totalExponent,
-                    180);
-    y -= 19;
-    if (tb)
-        w.concentration(x, y, format("Live cell concentration: %1.2f x 10", double(v.liveMantissa)), v.liveExponent,
-                        175);
-    else
-        w.text(x, y, 12, "Live cell concentration:");
-    y -= 19;
-    if (tb)
-        w.concentration(x, y, format("Dead cell concentration: %1.2f x 10", double(v.deadMantissa)), v.deadExponent,
-                        182);
-    else
-        w.text(x, y, 12, "Dead cell concentration:");
-    y -= 19;
+    struct Concentration {
+        const char* label;
+        float mantissa;
+        int exponent;
+        float exponentAt;
+        bool shown;
+    };
+    const Concentration lines[] = {{"Total cell concentration:", v.totalMantissa, v.totalExponent, 180, true},
+                                   {"Live cell concentration:", v.liveMantissa, v.liveExponent, 175, tb},
+                                   {"Dead cell concentration:", v.deadMantissa, v.deadExponent, 182, tb}};
+    for (const Concentration& c : lines) {
+        if (c.shown)
+            w.concentration(x, y, format("%s %1.2f x 10", c.label, double(c.mantissa)), c.exponent, c.exponentAt);
+        else
+            w.text(x, y, 12, c.label);
+        y -= 19;
+    }
     w.text(x, y, 12, tb ? format("Viability: %.1f %%", double(v.viability)) : std::string("Viability:"));
     y -= 19;
     const float size = round2(v.averageSize, 10.0f);

@@ -12,19 +12,8 @@ namespace saving {
 
 namespace {
 
-// printf-style text with C rounding.
-QString format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-QString format(const char* fmt, ...)
-{
-    char buf[256];
-    va_list ap;
-    va_start(ap, fmt);
-    std::vsnprintf(buf, sizeof buf, fmt, ap);
-    va_end(ap);
-    return QString::fromLatin1(buf);
-}
-
-// One report line: formatted into a 200-byte buffer, so at most 199 bytes.
+// One report line: formatted into a 200-byte buffer, so at most 199 bytes
+// (C rounding, whatever the locale).
 QByteArray line(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 QByteArray line(const char* fmt, ...)
 {
@@ -34,6 +23,12 @@ QByteArray line(const char* fmt, ...)
     std::vsnprintf(buf, sizeof buf, fmt, ap);
     va_end(ap);
     return QByteArray(buf);
+}
+
+// The same as text of the metadata (its items are short).
+template <typename... Args> QString format(const char* fmt, Args... args)
+{
+    return QString::fromLatin1(line(fmt, args...));
 }
 
 }  // namespace

@@ -250,21 +250,17 @@ private:
     QStringList save(SavePrintDlg& dlg, const QString& name, bool tag, bool raw, bool report)
     {
         edit(&dlg)->setPlainText(name);
-        if (tag)
-            button(&dlg, "BUTTON_ANALYZED_IMAGE_ON")->click();
-        if (raw)
-            button(&dlg, "BUTTON_RAW_IMAGE_ON")->click();
-        if (report)
-            button(&dlg, "BUTTON_REPORT_ON")->click();
+        auto toggle = [&] {
+            const std::pair<bool, const char*> outputs[] = {
+                {tag, "BUTTON_ANALYZED_IMAGE_ON"}, {raw, "BUTTON_RAW_IMAGE_ON"}, {report, "BUTTON_REPORT_ON"}};
+            for (const auto& o : outputs)
+                if (o.first)
+                    button(&dlg, o.second)->click();
+        };
+        toggle();
         PopupAnswerer answerer;
         button(&dlg, "BUTTON_KEY_ENTER")->click();
-        // Choices stay for the next save: undo them.
-        if (tag)
-            button(&dlg, "BUTTON_ANALYZED_IMAGE_ON")->click();
-        if (raw)
-            button(&dlg, "BUTTON_RAW_IMAGE_ON")->click();
-        if (report)
-            button(&dlg, "BUTTON_REPORT_ON")->click();
+        toggle();  // choices stay for the next save: undo them
         return answerer.seen;
     }
 
