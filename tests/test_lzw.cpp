@@ -78,7 +78,8 @@ const Case kCases[] = {
     {"SmoothNoise", 3000000, 4},
 };
 
-INSTANTIATE_TEST_SUITE_P(Data, LzwBands, ::testing::Combine(::testing::ValuesIn(kCases), ::testing::Values(1, 2, 7, 16)),
+INSTANTIATE_TEST_SUITE_P(Data, LzwBands,
+                         ::testing::Combine(::testing::ValuesIn(kCases), ::testing::Values(1, 2, 7, 16)),
                          [](const ::testing::TestParamInfo<LzwBands::ParamType>& info) {
                              return std::string(std::get<0>(info.param).name) + "_" +
                                     std::to_string(std::get<1>(info.param)) + "bands";

@@ -285,12 +285,15 @@ private slots:
         QDir().mkpath(rootPath("/mnt"));
         QDir().rmdir(rootPath("/mnt"));  // the mount makes it a link to the stick
         fillResults(true);
-        writeFile(QString::fromStdString(BFN_CAL_INI), "[1280]\n0x3501=0x07\n0x3502=0xD0\n[5M]\n0x3501=0x01\n0x3502=0xF4\n");
-        writeFile(QString::fromStdString(CUS_CAL_INI), "[1280]\n0x3501=0x06\n0x3502=0x9C\n[5M]\n0x3501=0x02\n0x3502=0x10\n");
+        writeFile(QString::fromStdString(BFN_CAL_INI),
+                  "[1280]\n0x3501=0x07\n0x3502=0xD0\n[5M]\n0x3501=0x01\n0x3502=0xF4\n");
+        writeFile(QString::fromStdString(CUS_CAL_INI),
+                  "[1280]\n0x3501=0x06\n0x3502=0x9C\n[5M]\n0x3501=0x02\n0x3502=0x10\n");
         writeFile(rootPath("/root/Kesta/AutoExposure.ini"), "[5M]\n0x3501=0x03\n0x3502=0x2A\n");
 
         csv_ = std::make_unique<CSVReaderWriter>(1000);
-        csv_->fillDataField("", "19/12/2026 10:11", 2.34f, 6, 321, 2.0f, 6, 270, 3.5f, 5, 51, 84.1f, 12.3f, "Counted", 0);
+        csv_->fillDataField("", "19/12/2026 10:11", 2.34f, 6, 321, 2.0f, 6, 270, 3.5f, 5, 51, 84.1f, 12.3f, "Counted",
+                            0);
         csv_->write(VUZIZERA_COUNTING_RESULT_CSV.c_str());
         theApp.csvReaderWriter = csv_.get();
 
@@ -570,15 +573,19 @@ private slots:
         auto near = [](const QColor& a, const QColor& b) {
             return qAbs(a.red() - b.red()) <= 3 && qAbs(a.green() - b.green()) <= 3 && qAbs(a.blue() - b.blue()) <= 3;
         };
+        auto expect = [&](const QImage& img, int x, int y, const QColor& c) {
+            const QString found = QString("(%1, %2): %3").arg(x).arg(y).arg(at(img, x, y).name());
+            QVERIFY2(near(at(img, x, y), c), qPrintable(found));
+        };
         // Reduced tagged image (27, 120) 262x190 and the crop (302, 120) 262x190.
-        QVERIFY2(near(at(page1, 27 + 131, 120 + 95), QColor(0, 255, 0)), qPrintable(at(page1, 27 + 131, 120 + 95).name()));
-        QVERIFY2(near(at(page1, 302 + 200, 120 + 95), QColor(0, 255, 0)), qPrintable(at(page1, 302 + 200, 120 + 95).name()));
+        expect(page1, 27 + 131, 120 + 95, QColor(0, 255, 0));
+        expect(page1, 302 + 200, 120 + 95, QColor(0, 255, 0));
         QVERIFY(!near(at(page1, 27 + 131, 120 + 195), QColor(0, 255, 0)));
         // The navigator's filled mark: crop pixels 48..71 x 32..47 of 524x380 in 262x190 points.
-        QVERIFY2(near(at(page1, 302 + 30, 120 + 190 - 20), QColor(255, 0, 0)), qPrintable(at(page1, 302 + 30, 120 + 190 - 20).name()));
+        expect(page1, 302 + 30, 120 + 190 - 20, QColor(255, 0, 0));
         const int places[7][2] = {{24, 500}, {207, 500}, {390, 500}, {24, 270}, {207, 270}, {390, 270}, {24, 80}};
         for (int c = 0; c < 7; ++c)
-            QVERIFY2(near(at(page2, places[c][0] + 90, places[c][1] + 75), QColor(0, 0, 100 + 20 * c)), qPrintable(at(page2, places[c][0] + 90, places[c][1] + 75).name()));
+            expect(page2, places[c][0] + 90, places[c][1] + 75, QColor(0, 0, 100 + 20 * c));
     }
 
     void pdfErrorShowsOneBoxAndFails()
