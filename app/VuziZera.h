@@ -5,6 +5,7 @@
 #include <QFont>
 #include <QRect>
 #include <QString>
+#include <atomic>
 #include <string>
 
 class ImReaderWriter;
@@ -115,6 +116,10 @@ public:
     bool autofocusOn = false;
     bool withTrypanBlue = false;
     bool autoExposure = false;
+    // Set while a lens sweep or a lens read of the setup screens talks to the
+    // lens microcontroller; the screen saver leaves the lens alone meanwhile, so
+    // its enable/disable cannot land between a sweep's position write and read-back.
+    std::atomic<bool> lensBusy{false};
 };
 
 extern VuziZeraApp theApp;

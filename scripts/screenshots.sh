@@ -11,6 +11,9 @@ out="$build/screenshots"
 mkdir -p "$out"
 echo "running under Xvfb (800x480)"
 xvfb-run -a -s "-screen 0 800x480x24" "$build/tests/kesta_screenshots" "$out"
+# The review, viewer, protocol and dilution screens with sample data.
+cmake --build "$build" --target kesta_results_screenshots
+xvfb-run -a -s "-screen 0 800x480x24" "$build/tests/kesta_results_screenshots" "$out"
 # The running program on the simulated instrument: home screen and two popups
 # (the end-to-end test writes kesta-home.png, kesta-popup-*.png there).
 cmake --build "$build" --target test_kesta_e2e

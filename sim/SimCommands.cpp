@@ -1,5 +1,7 @@
 #include "SimCommands.h"
 
+#include "RootCommands.h"
+
 #include <QFileInfo>
 #include <QHash>
 #include <mutex>
@@ -22,6 +24,8 @@ kplat::CommandResult dispatch(const QString& program, const QStringList& args)
     }
     if (h)
         return h(program, args);
+    if (runsInRoot(program))
+        return runInRoot(program, args);
     kplat::CommandResult r;
     r.started = true;
     r.exitCode = 0;

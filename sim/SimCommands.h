@@ -1,6 +1,8 @@
 #pragma once
 // The simulated command runner: every command is recorded; a handler registered for
-// the program answers it, any other command "succeeds" with exit code 0 and no output.
+// the program answers it; tar and sync, unless a handler is registered for them, run
+// confined to the test root (RootCommands.h); any other command "succeeds" with exit
+// code 0 and no output.
 #include "Commands.h"
 
 #include <QString>

@@ -9,6 +9,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <QByteArray>
+#include <QFile>
 #include <QSaveFile>
 
 #include <linux/videodev2.h>
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <sys/mman.h>
 #include <thread>
@@ -48,16 +50,16 @@ const cv::Mat& defaultScene()
     static std::once_flag once;
     static cv::Mat scene;
     std::call_once(once, [] {
-        const QByteArray file = qgetenv("KESTA_SIM_SCENE");
+        const QString file = QString::fromLocal8Bit(qgetenv("KESTA_SIM_SCENE"));
         if (!file.isEmpty()) {
-            cv::Mat bgr = cv::imread(file.toStdString(), cv::IMREAD_COLOR);
-            if (!bgr.empty())
-                cv::cvtColor(bgr, scene, cv::COLOR_BGR2RGB);
+            QString problem;
+            scene = sceneFromFile(file, &problem);
+            // Whoever named a scene expects to count it: say why it is not used as it is.
+            if (!problem.isEmpty())
+                std::fprintf(stderr, "%s\n", problem.toLocal8Bit().constData());
         }
         if (scene.empty())
             scene = generateSlide(SlideParams{}).rgb;
-        if (scene.cols != kSensorWidth || scene.rows != kSensorHeight)
-            cv::resize(scene, scene, cv::Size(kSensorWidth, kSensorHeight), 0, 0, cv::INTER_AREA);
     });
     return scene;
 }
@@ -67,7 +69,7 @@ const cv::Mat& defaultScene()
 cv::Mat defocusFast(const cv::Mat& src, double sigma)
 {
     cv::Mat out;
-    if (sigma < 0.3) {
+    if (sigma < SimVideo::kSharpSigma) {
         out = src.clone();
     } else if (sigma <= 4.0) {
         cv::GaussianBlur(src, out, cv::Size(), sigma, sigma, cv::BORDER_REFLECT);
@@ -89,6 +91,33 @@ double whiteBalance(uint8_t hi, uint8_t lo)
 }
 
 }  // namespace
+
+cv::Mat sceneFromFile(const QString& file, QString* problem)
+{
+    const std::string name = QFile::encodeName(file).toStdString();
+    cv::Mat bgr = cv::imread(name, cv::IMREAD_COLOR);
+    if (bgr.empty()) {
+        if (problem)
+            *problem = QStringLiteral("KESTA_SIM_SCENE: cannot read \"%1\" as an image; the synthetic slide is used")
+                           .arg(file);
+        return {};
+    }
+    cv::Mat scene;
+    cv::cvtColor(bgr, scene, cv::COLOR_BGR2RGB);
+    if (scene.cols != kSensorWidth || scene.rows != kSensorHeight) {
+        if (problem)
+            *problem = QStringLiteral("KESTA_SIM_SCENE: \"%1\" is %2x%3, not %4x%5; it is scaled to that size")
+                           .arg(file)
+                           .arg(scene.cols)
+                           .arg(scene.rows)
+                           .arg(kSensorWidth)
+                           .arg(kSensorHeight);
+        cv::resize(scene, scene, cv::Size(kSensorWidth, kSensorHeight), 0, 0, cv::INTER_AREA);
+    } else if (problem) {
+        problem->clear();
+    }
+    return scene;
+}
 
 void rgbToYuyv(const cv::Mat& rgb, uint8_t* yuyv)
 {
@@ -557,7 +586,9 @@ void SimVideo::renderInto(uint8_t* dst, int width, int height)
     winW = std::max(winW, 2);
     winH = std::max(winH, 2);
 
-    const double sigmaSensor = std::abs(l.position() - l.focalPosition()) * kDefocusPerStep;
+    const int lensPosition = l.position();
+    const int focal = l.focalPosition();
+    const double sigmaSensor = defocusSigma(lensPosition, focal);
     const double sigmaOut = sigmaSensor * width / winW;
 
     const cv::Mat& scene = sceneLocked();
@@ -567,6 +598,7 @@ void SimVideo::renderInto(uint8_t* dst, int width, int height)
     ok.winW = winW;
     ok.winH = winH;
     ok.blurMilli = static_cast<int>(std::lround(sigmaOut * 20.0));  // 0.05-pixel steps
+    ok.lensOffset = lensPosition - focal;
     ok.sceneId = sceneId_;
     if (!(ok == opticsKey_) || optics_.empty()) {
         const cv::Rect window((kSensorWidth - winW) / 2, (kSensorHeight - winH) / 2, winW, winH);
@@ -577,6 +609,15 @@ void SimVideo::renderInto(uint8_t* dst, int width, int height)
         else
             cv::resize(region, scaled, cv::Size(width, height), 0, 0,
                        winW > width ? cv::INTER_AREA : cv::INTER_LINEAR);
+        const double c = contrast(lensPosition, focal);
+        if (c != 1.0) {
+            // Around the empty slide's level: the background stays, the cells' deviation scales.
+            const cv::Scalar level = sceneBackgroundLocked();
+            cv::Mat f;
+            scaled.convertTo(f, CV_32FC3, c);
+            f += level * (1.0 - c);
+            f.convertTo(scaled, CV_8UC3);
+        }
         optics_ = defocusFast(scaled, ok.blurMilli / 20.0);
         opticsKey_ = ok;
         frameKey_ = FrameKey{};
@@ -605,6 +646,42 @@ void SimVideo::renderInto(uint8_t* dst, int width, int height)
         ++renderCount_;
     }
     std::memcpy(dst, frame_.data(), bytes);
+}
+
+double SimVideo::defocusSigma(int lensPosition, int focalPosition)
+{
+    return std::abs(lensPosition - focalPosition) * kDefocusPerStep;
+}
+
+double SimVideo::contrast(int lensPosition, int focalPosition)
+{
+    return 1.0 - (lensPosition - focalPosition) * kContrastPerStep;
+}
+
+cv::Scalar SimVideo::sceneBackgroundLocked()
+{
+    const cv::Mat& scene = sceneLocked();
+    if (backgroundSceneId_ == sceneId_)
+        return background_;
+    // Per channel the median: most of a counting slide is empty.
+    std::vector<cv::Mat> planes;
+    cv::split(scene, planes);
+    for (int ch = 0; ch < 3 && ch < static_cast<int>(planes.size()); ++ch) {
+        int counts[256] = {};
+        for (int y = 0; y < planes[ch].rows; ++y) {
+            const uint8_t* row = planes[ch].ptr<uint8_t>(y);
+            for (int x = 0; x < planes[ch].cols; ++x)
+                ++counts[row[x]];
+        }
+        const long long half = static_cast<long long>(planes[ch].total()) / 2;
+        long long sum = 0;
+        int v = 0;
+        while (v < 255 && (sum += counts[v]) <= half)
+            ++v;
+        background_[ch] = v;
+    }
+    backgroundSceneId_ = sceneId_;
+    return background_;
 }
 
 std::vector<uint8_t> SimVideo::renderNow(int width, int height)

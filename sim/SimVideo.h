@@ -60,8 +60,29 @@ class SimVideo : public kplat::VideoBackend {
 public:
     // Exposure (modes 0 and 1) at which the scene shows as it is, e.g. a background of 160.
     static constexpr int kReferenceExposure = 2000;
-    // Defocus: Gaussian sigma in sensor pixels per lens step away from the focal position.
-    static constexpr double kDefocusPerStep = 1.0 / 25.0;
+    // Optics of the liquid lens, in lens steps d = position - focalPosition():
+    // - Defocus: a Gaussian blur of sigma |d| x kDefocusPerStep sensor pixels. Below
+    //   kSharpSigma the blur is finer than what 8-bit pixels show and the frame is the
+    //   scene itself, so the depth of field is +-kSharpSigma / kDefocusPerStep (75 steps).
+    //   Past it the sharpness falls steadily: the dark-edge focus measure has one peak
+    //   over a sweep of 1050 steps.
+    // - Contrast through focus: the cells are thin, nearly transparent objects whose
+    //   outlines darken on one side of the focus and fade on the other (the transport
+    //   of intensity), linear in d: deviation from the empty slide's level x
+    //   (1 - d x kContrastPerStep). Inside the depth of field the dark-edge focus measure
+    //   then follows the contrast and rises towards lower positions until the blur
+    //   takes over at the edge of the depth of field: an upward sweep measures its
+    //   best value where it enters the depth of field, and the counting thread, which
+    //   ends its sweep 50 steps above its best sample, leaves the lens within 25 steps of
+    //   the focal position, where the frame is the scene. (A lens that lags behind its
+    //   commands would move the measured best above the focus instead, and the final
+    //   position further out of it.)
+    static constexpr double kDefocusPerStep = 1.0 / 250.0;
+    static constexpr double kSharpSigma = 0.3;
+    static constexpr double kContrastPerStep = 1.0e-4;
+    // Blur sigma in sensor pixels and contrast factor at a lens position.
+    static double defocusSigma(int lensPosition, int focalPosition);
+    static double contrast(int lensPosition, int focalPosition);
     // Free-running frame periods.
     static constexpr int kPeriodMsSmall = 32;  // modes 0 and 1: 31 frames/s
     static constexpr int kPeriodMsFull = 66;   // mode 2: 15 frames/s
@@ -117,6 +138,7 @@ private:
     std::chrono::milliseconds periodLocked() const;
     void renderInto(uint8_t* dst, int width, int height);
     const cv::Mat& sceneLocked();
+    cv::Scalar sceneBackgroundLocked();
 
     mutable std::mutex mu_;
     std::mutex renderMu_;  // serialises rendering and its caches
@@ -139,15 +161,18 @@ private:
     uint64_t sceneId_ = 0;
     struct OpticsKey {
         int w = 0, h = 0, winW = 0, winH = 0, blurMilli = -1;
+        int lensOffset = 0;  // position - focal position (contrast)
         uint64_t sceneId = 0;
         bool operator==(const OpticsKey& o) const
         {
             return w == o.w && h == o.h && winW == o.winW && winH == o.winH && blurMilli == o.blurMilli &&
-                   sceneId == o.sceneId;
+                   lensOffset == o.lensOffset && sceneId == o.sceneId;
         }
     };
     OpticsKey opticsKey_;
-    cv::Mat optics_;  // window, scaled and defocused, before exposure
+    cv::Mat optics_;  // window, scaled, contrast and defocus applied, before exposure
+    cv::Scalar background_;  // per-channel level of the empty slide in the scene
+    uint64_t backgroundSceneId_ = 0;
     struct FrameKey {
         OpticsKey optics;
         int exposure = -1, gain = -1, wbR = -1, wbG = -1, wbB = -1, mode = -1;
@@ -169,6 +194,11 @@ std::shared_ptr<SimVideo> videoBackend();
 void installVideo();
 // Start state of the simulated device (sim::reset()).
 void resetVideo();
+
+// A scene file (any format OpenCV reads) as RGB 2592x1944, scaled when it has another
+// size. Empty when it cannot be read. `problem` gets the line to show for an unreadable
+// file or one of another size (empty otherwise).
+cv::Mat sceneFromFile(const QString& file, QString* problem);
 
 // RGB (R,G,B bytes) to YUYV 4:2:2 with the BT.601 studio-range coefficients that the
 // driver's converter (libswscale) inverts; width must be even.

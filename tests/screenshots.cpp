@@ -6,6 +6,8 @@
 #include "MessageDlg.h"
 #include "Pictures.h"
 
+#include "screenshot_shoot.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -19,22 +21,11 @@ namespace {
 
 QString outDir;
 
-void settle(int ms = 400)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-}
+using shots::settle;
 
 bool shoot(const QString& name)
 {
-    settle();
-    const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0, 0, 0, 800, 480);
-    const QString file = outDir + "/" + name + ".png";
-    const bool ok = shot.save(file);
-    std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(file));
-    return ok;
+    return shots::shoot(outDir, name);
 }
 
 QString sheet(const QString& base)

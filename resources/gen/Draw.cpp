@@ -502,6 +502,25 @@ void paintLayout(QPainter& p, const Picture& pic)
         paintLayoutItem(p, item);
 }
 
+void paintPanel(QPainter& p, const Picture& pic)
+{
+    p.fillRect(QRect(0, 0, pic.width, pic.height), pal.border);
+    p.fillRect(QRect(1, 1, pic.width - 2, pic.height - 2), pal.panel);
+    const QStringList lines = QString::fromStdString(pic.text).split(QLatin1Char('\n'));
+    const qreal row = qreal(pic.height) / lines.size();
+    // One line: a caption along the top (a field covers the rest); several: a column of row captions at the left.
+    if (lines.size() == 1) {
+        fitText(p, QRectF(4, 0, pic.width - 8, qMin(32, pic.height)), lines[0], 15, true, pal.text, 1, 9);
+        return;
+    }
+    for (int i = 0; i < lines.size(); ++i) {
+        if (i > 0)
+            p.fillRect(QRectF(8, i * row, pic.width - 16, 1), pal.footer);
+        fitText(p, QRectF(14, i * row, pic.width * 0.32, row), lines[i], 12, true, pal.text, 1, 9,
+                Qt::AlignLeft | Qt::AlignVCenter);
+    }
+}
+
 // An A4 report page (2480x3508 at 300 dpi) with the frame, headings and labels
 // around the places where the report writer puts its texts and pictures. Places
 // are given in PDF points from the bottom left of the page, as the writer uses them.
@@ -567,7 +586,7 @@ void paintBar(QPainter& p, const Picture& pic)
     p.fillRect(QRect(0, 0, pic.width, pic.height), pal.primary);
 }
 
-void paintPanel(QPainter& p, const Picture& pic)
+void paintSheet(QPainter& p, const Picture& pic)
 {
     const QRect all(0, 0, pic.width, pic.height);
     p.fillRect(all, pal.panel);
@@ -575,7 +594,17 @@ void paintPanel(QPainter& p, const Picture& pic)
     p.fillRect(QRect(0, pic.height - 1, pic.width, 1), pal.border);
     p.fillRect(QRect(0, 0, 1, pic.height), pal.border);
     p.fillRect(QRect(pic.width - 1, 0, 1, pic.height), pal.border);
-    const QStringList lines = QString::fromStdString(pic.text).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QString text = QString::fromStdString(pic.text);
+    if (text.contains(QLatin1Char('|'))) {
+        // Captions in equal columns, leaving the empty ones for values the screen writes.
+        const QStringList columns = text.split(QLatin1Char('|'));
+        const qreal w = qreal(pic.width) / columns.size();
+        for (int i = 0; i < columns.size(); ++i)
+            if (!columns[i].isEmpty())
+                fitText(p, QRectF(i * w, 0, w, pic.height), columns[i], 11, false, pal.text, 1, 6);
+        return;
+    }
+    const QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     if (lines.size() == 1) {
         fitText(p, QRectF(all).adjusted(2, 0, -2, 0), lines.front(), 11, false, pal.text, 1, 6);
         return;
@@ -612,8 +641,9 @@ QImage render(const Picture& pic, QStringList* overflow)
         break;
     case Kind::Bar: paintBar(p, pic); break;
     case Kind::ReportPage: paintReportPage(p, pic); break;
-    case Kind::Panel: paintPanel(p, pic); break;
     case Kind::Layout: paintLayout(p, pic); break;
+    case Kind::Panel: paintPanel(p, pic); break;
+    case Kind::Sheet: paintSheet(p, pic); break;
     }
     p.end();
     g_overflow = nullptr;

@@ -69,14 +69,9 @@ PictureRow title(const char* name, Glyph glyph, const char* text)
     return {name, 597, 78, Kind::Title, Tone::Primary, States::Single, glyph, text, nullptr, None};
 }
 
-PictureRow icon(const char* name, int w, int h, Glyph glyph)
+PictureRow sheet(const char* name, int w, int h, const char* text)
 {
-    return {name, w, h, Kind::Icon, Tone::Primary, States::Single, glyph, nullptr, nullptr, None};
-}
-
-PictureRow panel(const char* name, int w, int h, const char* text)
-{
-    return {name, w, h, Kind::Panel, Tone::Primary, States::Single, Glyph::None, text, nullptr, None};
+    return {name, w, h, Kind::Sheet, Tone::Primary, States::Single, Glyph::None, text, nullptr, None};
 }
 
 #define CB "before_count/UI/before_count/"
@@ -191,8 +186,7 @@ const std::vector<PictureRow>& kestaRows()
         toggle(CB "focus down %1.png", 199, 78, Glyph::None, "FOCUS -"),
         screen(CB "back.png", Kind::Background, "KESTA", "Count"),
         title(CB "title.png", Glyph::Cells, "Live view"),
-        icon("common/UI/common/protocol.date.png", 81, 80, Glyph::Document),
-        panel(CB "progress_counting.png", 597, 398, "Counting, please wait."),
+        sheet(CB "progress_counting.png", 597, 398, "Counting, please wait."),
         bar(CB "progress_bar.png", 335, 5),
         tile(CA "next count %1.png", 199, 79, Tone::Primary, Glyph::None, "NEXT COUNT"),
         tile(CA "image %1.png", 199, 80, Tone::Secondary, Glyph::None, "IMAGE"),
@@ -215,7 +209,7 @@ const std::vector<PictureRow>& kestaRows()
         tile(CA "zoom 4x%1.png", 86, 91, Tone::Secondary, Glyph::None, "4x"),
         title(CA "title.png", Glyph::List, "Results"),
         title(CA "image_title.png", Glyph::Folder, "Image"),
-        panel(CA "list.png", 597, 398,
+        sheet(CA "list.png", 597, 398,
               "Total concentration\nLive concentration\nDead concentration\nViability\nAverage size\n"
               "Total cells\nLive cells\nDead cells\nDilution"),
         tile(CG "total on %1.png", 90, 98, Tone::Primary, Glyph::None, "TOTAL"),
@@ -225,27 +219,27 @@ const std::vector<PictureRow>& kestaRows()
         tile(CG "live off %1.png", 90, 98, Tone::Neutral, Glyph::None, "LIVE"),
         tile(CG "dead off %1.png", 90, 98, Tone::Neutral, Glyph::None, "DEAD"),
         tile(CG "apply %1.png", 90, 98, Tone::Primary, Glyph::None, "APPLY"),
-        tile(CG "arrow L %1.png", 88, 93, Tone::Secondary, Glyph::None, ""),
-        tile(CG "arrow R %1.png", 88, 93, Tone::Secondary, Glyph::None, ""),
+        tile(CG "arrow L %1.png", 88, 93, Tone::Secondary, Glyph::ArrowLeft, ""),
+        tile(CG "arrow R %1.png", 88, 93, Tone::Secondary, Glyph::ArrowRight, ""),
         single(CG "red.png", 60, 57, Tone::Destructive, Glyph::None, "|"),
         single(CG "gray.png", 60, 57, Tone::Neutral, Glyph::None, "|"),
         tile(CG "clustermap off %1.png", 90, 97, Tone::Neutral, Glyph::None, "MAP"),
         tile(CG "clustermap on %1.png", 90, 97, Tone::Primary, Glyph::None, "MAP"),
-        panel(CG "cell number1.png", 26, 150, "N"),
-        panel(CG "cell number2.png", 26, 150, "N"),
-        panel(CG "cell cncentration1.png", 26, 150, "C"),
-        panel(CG "cell cncentration2.png", 26, 150, "C"),
+        sheet(CG "cell number1.png", 26, 150, "N"),
+        sheet(CG "cell number2.png", 26, 150, "N"),
+        sheet(CG "cell cncentration1.png", 26, 150, "C"),
+        sheet(CG "cell cncentration2.png", 26, 150, "C"),
         screen(CG "back.png", Kind::Background, "KESTA", "Count"),
         title(CG "title.png", Glyph::List, "Histogram"),
-        panel(CG "graph_background.png", 597, 398, " "),
-        panel(CG "graph.png", 361, 195, " "),
-        panel(CG "graph_W.png", 361, 195, " "),
-        panel(CG "min.max.png", 270, 30, "Min                        Max"),
-        panel(CG "cell size.png", 398, 15, "0     10     20     30     40     50     60     70     80     90"),
-        panel(CG "cellsize_um.png", 103, 20, "Cell size (um)"),
-        panel(CG "bar.png", 398, 44, " "),
-        panel(CG "cell size - clustermap.png", 398, 15, "1        2        3        4        5        6        7        8"),
-        panel(CG "cell cluster1.png", 26, 150, "%"),
+        sheet(CG "graph_background.png", 597, 398, " "),
+        sheet(CG "graph.png", 361, 195, " "),
+        sheet(CG "graph_W.png", 361, 195, " "),
+        sheet(CG "min.max.png", 270, 30, "Min||||Max||"),
+        sheet(CG "cell size.png", 398, 15, "0     10     20     30     40     50     60     70     80     90"),
+        sheet(CG "cellsize_um.png", 103, 20, "Cell size (um)"),
+        sheet(CG "bar.png", 398, 44, " "),
+        sheet(CG "cell size - clustermap.png", 398, 15, "1        2        3        4        5        6        7        8"),
+        sheet(CG "cell cluster1.png", 26, 150, "%"),
 
         // Save and print, saving popup
         screen("save_print/UI/save_print/back.png", Kind::Background, "", ""),  // the buttons cover the header
@@ -286,8 +280,9 @@ const std::vector<PictureRow>& kestaRows()
          "#201,119,256,359", nullptr, None},
         {"previous_counts/UI/previous_counts/back.png", 800, 480, Kind::Layout, Tone::Primary, States::Single, Glyph::None,
          "#201,119,597,359", nullptr, None},
+        // Title texts stay left of the header icon (x 339 in the title).
         {"review/UI/review/title.png", 597, 78, Kind::Title, Tone::Primary, States::Single, Glyph::List,
-         "PREVIOUS COUNTS", nullptr, None},
+         "REVIEW", nullptr, None},
         tile("review/UI/review/home%1.png", 199, 78, Tone::Neutral, Glyph::House, "HOME"),
         tile("review/UI/review/reviewimage%1.png", 199, 79, Tone::Secondary, Glyph::Folder, "SAVED IMAGES"),
         tile("review/UI/review/previous counts%1.png", 199, 80, Tone::Secondary, Glyph::List, "COUNTING LOG"),
@@ -332,7 +327,7 @@ const std::vector<PictureRow>& kestaRows()
          "", nullptr, None},
         {"review/UI/review/close_p.png", 85, 78, Kind::Tile, Tone::Neutral, States::Pressed, Glyph::ArrowLeft,
          "", nullptr, None},
-        // (the image title, the zoom keys and the header icon are listed with the count screen)
+        // The viewer's title and zoom pictures are the count screen's, the header icon the setup's.
 
 
         // Protocol screens
@@ -452,7 +447,61 @@ const std::vector<PictureRow>& kestaRows()
         tile("dilution/UI/dilution/dead%1.png", 251, 80, Tone::Secondary, Glyph::None, "DEAD"),
         tile("dilution/UI/dilution/custom%1.png", 251, 80, Tone::Secondary, Glyph::None, "CUSTOM"),
         tile("dilution/UI/dilution/calculate%1.png", 346, 78, Tone::Primary, Glyph::None, "CALCULATE"),
-        tile("key_num/UI/key_num/0-%1.png", 115, 79, Tone::Secondary, Glyph::None, "0"),
+        // The digit and DEL keys of the keypad are the date screen's (setup).
+        tile("key_num/UI/key_num/dot-%1.png", 115, 79, Tone::Secondary, Glyph::None, "."),
+
+
+        // Setup
+        screen("setup/UI/setup/back.png", Kind::Background, "", ""),
+        {"setup/UI/setup/title.png", 597, 78, Kind::Title, Tone::Primary, States::Single, Glyph::Gear, "SETUP", nullptr, None},
+        {"common/UI/common/protocol.date.png", 81, 80, Kind::Icon, Tone::Secondary, States::Single, Glyph::Document, "", nullptr, None},
+        {"setup/UI/setup/layer.png", 597, 244, Kind::Panel, Tone::Neutral, States::Single, Glyph::None,
+         "Last update\nSoftware version\nLast calibration\nExposure (no TB, TB)\nLast calibration\nLens centre", nullptr, None},
+        tile("setup/UI/setup/home%1.png", 199, 78, Tone::Neutral, Glyph::None, "HOME"),
+        tile("setup/UI/setup/staining option%1.png", 264, 80, Tone::Secondary, Glyph::None, "STAINING OPTION"),
+        tile("setup/UI/setup/counting option%1.png", 264, 80, Tone::Secondary, Glyph::None, "COUNTING OPTION"),
+        tile("setup/UI/setup/date%1.png", 264, 80, Tone::Secondary, Glyph::None, "DATE / TIME"),
+        // The pressed pictures of these three are named "...2-2.png" (state 2 of the row).
+        tile("setup/UI/setup/update%1.png", 199, 80, Tone::Secondary, Glyph::None, "SOFTWARE\nUPDATE"),
+        tile("setup/UI/setup/update2-%1.png", 199, 80, Tone::Secondary, Glyph::None, "SOFTWARE\nUPDATE"),
+        tile("setup/UI/setup/calibrate_background%1.png", 199, 81, Tone::Secondary, Glyph::None, "CALIBRATE\nBACKGROUND"),
+        tile("setup/UI/setup/calibrate_background2-%1.png", 199, 81, Tone::Secondary, Glyph::None, "CALIBRATE\nBACKGROUND"),
+        tile("setup/UI/setup/calibrate_autofocus%1.png", 199, 80, Tone::Secondary, Glyph::None, "CALIBRATE\nAUTOFOCUS"),
+        tile("setup/UI/setup/calibrate_autofocus2-%1.png", 199, 80, Tone::Secondary, Glyph::None, "CALIBRATE\nAUTOFOCUS"),
+        {"IQOQ/UI/iqoq/iqoq.png", 47, 46, Kind::Icon, Tone::Secondary, States::Single, Glyph::List, "", nullptr, None},
+        {"IQOQ/UI/iqoq/iqoq_p.png", 47, 46, Kind::Icon, Tone::Primary, States::Single, Glyph::List, "", nullptr, None},
+
+        // Staining and counting options
+        screen("setup_countingoptions/UI/setup_countingoptions/countiog option back.png", Kind::Background, "", ""),
+        {"setup_countingoptions/UI/setup_countingoptions/title.png", 597, 78, Kind::Title, Tone::Primary, States::Single,
+         Glyph::Cells, "STAINING OPTION", nullptr, None},
+        tile("setup_countingoptions/UI/setup_countingoptions/back%1.png", 199, 78, Tone::Neutral, Glyph::None, "BACK"),
+        tile("setup_countingoptions/UI/setup_countingoptions/with trypan %1.png", 397, 80, Tone::Primary, Glyph::None,
+             "WITH TRYPAN BLUE"),
+        tile("setup_countingoptions/UI/setup_countingoptions/without trypan %1.png", 397, 80, Tone::Primary, Glyph::None,
+             "WITHOUT TRYPAN BLUE"),
+        screen("setup/counting_options/UI/counting_options/bg.png", Kind::Background, "", "Automatic exposure"),
+        {"setup/counting_options/UI/counting_options/countiog option title.png", 597, 78, Kind::Title, Tone::Primary,
+         States::Single, Glyph::Check, "COUNTING OPTION", nullptr, None},
+        // Checked: the primary colour; not checked: grey.
+        {"setup/counting_options/UI/counting_options/on_focus.png", 87, 53, Kind::Button, Tone::Primary, States::Single, Glyph::None, "ON", nullptr, None},
+        {"setup/counting_options/UI/counting_options/on_defocus.png", 87, 53, Kind::Button, Tone::Neutral, States::Single, Glyph::None, "ON", nullptr, None},
+        {"setup/counting_options/UI/counting_options/on_disabled.png", 87, 53, Kind::Button, Tone::Neutral, States::Single, Glyph::None, "ON", nullptr, None},
+        {"setup/counting_options/UI/counting_options/off_focus.png", 87, 53, Kind::Button, Tone::Primary, States::Single, Glyph::None, "OFF", nullptr, None},
+        {"setup/counting_options/UI/counting_options/off_defocus.png", 87, 53, Kind::Button, Tone::Neutral, States::Single, Glyph::None, "OFF", nullptr, None},
+        {"setup/counting_options/UI/counting_options/off_disabled.png", 87, 53, Kind::Button, Tone::Neutral, States::Single, Glyph::None, "OFF", nullptr, None},
+
+        // Date and time with its keypad
+        screen("setup_datetime/UI/setup_datetime/back.png", Kind::Background, "", ""),
+        {"setup_datetime/UI/setup_datetime/title.png", 597, 78, Kind::Title, Tone::Primary, States::Single,
+         Glyph::Document, "DATE / TIME", nullptr, None},
+        {"setup_datetime/UI/setup_datetime/dd.png", 84, 82, Kind::Panel, Tone::Neutral, States::Single, Glyph::None, "Day", nullptr, None},
+        {"setup_datetime/UI/setup_datetime/mm.png", 84, 82, Kind::Panel, Tone::Neutral, States::Single, Glyph::None, "Month", nullptr, None},
+        {"setup_datetime/UI/setup_datetime/yy.png", 142, 82, Kind::Panel, Tone::Neutral, States::Single, Glyph::None, "Year", nullptr, None},
+        {"setup_datetime/UI/setup_datetime/hour.png", 84, 82, Kind::Panel, Tone::Neutral, States::Single, Glyph::None, "Hour", nullptr, None},
+        {"setup_datetime/UI/setup_datetime/min.png", 84, 82, Kind::Panel, Tone::Neutral, States::Single, Glyph::None, "Min", nullptr, None},
+        {"setup_datetime/UI/setup_datetime/point.png", 114, 78, Kind::Panel, Tone::Neutral, States::Single, Glyph::None, "", nullptr, None},
+        tile("setup_datetime/UI/setup_datetime/apply%1.png", 346, 78, Tone::Primary, Glyph::None, "APPLY"),
         tile("key_num/UI/key_num/1-%1.png", 115, 79, Tone::Secondary, Glyph::None, "1"),
         tile("key_num/UI/key_num/2-%1.png", 115, 79, Tone::Secondary, Glyph::None, "2"),
         tile("key_num/UI/key_num/3-%1.png", 115, 79, Tone::Secondary, Glyph::None, "3"),
@@ -462,12 +511,30 @@ const std::vector<PictureRow>& kestaRows()
         tile("key_num/UI/key_num/7-%1.png", 115, 79, Tone::Secondary, Glyph::None, "7"),
         tile("key_num/UI/key_num/8-%1.png", 115, 79, Tone::Secondary, Glyph::None, "8"),
         tile("key_num/UI/key_num/9-%1.png", 115, 79, Tone::Secondary, Glyph::None, "9"),
-        tile("key_num/UI/key_num/dot-%1.png", 115, 79, Tone::Secondary, Glyph::None, "."),
-        tile("key_num/UI/key_num/del-%1.png", 115, 79, Tone::Neutral, Glyph::None, "DEL"),
+        tile("key_num/UI/key_num/0-%1.png", 115, 79, Tone::Secondary, Glyph::None, "0"),
+        tile("key_num/UI/key_num/del-%1.png", 115, 79, Tone::Neutral, Glyph::ArrowLeft, ""),
 
-
-        // Setup
-
+        // Calibration wizards
+        popupButton(BTN "popup_start_%1.png", Tone::Primary, "START"),
+        popupButton(BTN "skip_%1.png", Tone::Neutral, "SKIP"),
+        popupButton(BTN "popup_exit_%1.png", Tone::Neutral, "EXIT"),
+        popupButton(BTN "pop_button_exit_%1.png", Tone::Neutral, "EXIT"),
+        popupButton(BTN "pop_button_counting slide_%1.png", Tone::Primary, "COUNTING"),
+        popupButton(BTN "pop_button_validation slide_%1.png", Tone::Primary, "VALIDATION"),
+        popup(MSG "calibration/UI/message/calibration/popup_calibrate_background_step1.png", Tone::Question,
+              "Background calibration 1/2", "Insert an empty slide, without trypan blue.\nPress START.", Single),
+        popup(MSG "calibration/UI/message/calibration/popup_calibrate_background_step1_progress.png", Tone::Working,
+              "Background calibration 1/2", "Calibrating without trypan blue.\nPlease wait.", Single),
+        popup(MSG "calibration/UI/message/calibration/popup_calibrate_background_step2.png", Tone::Question,
+              "Background calibration 2/2", "Insert an empty slide with trypan blue.\nPress START.", Single),
+        popup(MSG "calibration/UI/message/calibration/popup_calibrate_background_step2_progress.png", Tone::Working,
+              "Background calibration 2/2", "Calibrating with trypan blue.\nPlease wait.", Single),
+        popup(MSG "calibration/UI/message/calibration/popup_calibrate_completed.png", Tone::Info, "Calibration",
+              "The calibration is completed.", Single),
+        popup(MSG "calibration/UI/message/calibration/Calibration Failed.png", Tone::Error, "Calibration",
+              "The calibration failed.\nNothing was changed.", Single),
+        popup(MSG "calibration/UI/message/calibration/popup_calibrate_autofocus_step1.png", Tone::Question,
+              "Autofocus calibration", "Focus on the slide first.\nWhich slide is in the instrument?", Single),
 
         // Software update
 

@@ -19,8 +19,9 @@ enum class Kind {
     Icon,        // a glyph on a transparent ground
     Bar,         // a progress bar fill, drawn stretched by the screens
     ReportPage,  // an A4 page of the PDF report at 300 dpi (text "1" or "2": which page)
-    Panel,       // a white panel: one caption line centred, or a column of row labels (35-px pitch)
     Layout,      // a light ground with panels, bands and texts at given boxes (text: one item a line)
+    Panel,       // a white panel with a border; its text lines are captions, one per equal row
+    Sheet,       // a white sheet: one caption line centred, or a column of row labels (35-px pitch)
 };
 
 // Colour role of a button or the kind of a popup (one palette in the generator).

@@ -1,0 +1,91 @@
+#include "CalibrateAutofocusDlg.h"
+
+#include "WorkerCamera.h"
+#include "ui_CalibrateAutofocusDlg.h"
+
+#include "OV5642Camera.h"
+#include "Pictures.h"
+#include "Settings.h"
+#include "VuziZera.h"
+
+#include "Log.h"
+#include "Sleep.h"
+
+#include <QPainter>
+
+#define CALIBRATION ":/message/calibration/UI/message/calibration/"
+
+CalibrateAutofocusDlg::CalibrateAutofocusDlg(QWidget* parent)
+    : QDialog(parent),
+      ui(new Ui::CalibrateAutofocusDlg)
+{
+    kpics::initKestaPictures();
+    ui->setupUi(this);
+    setWindowFlags(Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+    setGeometry(156, 90, 480, 299);
+    ui->BUTTON_COUNTING->setGeometry(20, 214, 133, 43);
+    ui->BUTTON_VALIDATION->setGeometry(174, 214, 133, 43);
+    ui->BUTTON_EXIT->setGeometry(326, 214, 133, 43);
+    stepPicture.load(QStringLiteral(CALIBRATION "popup_calibrate_autofocus_step1.png"));
+    completedPicture.load(QStringLiteral(CALIBRATION "popup_calibrate_completed.png"));
+    failedPicture.load(QStringLiteral(CALIBRATION "Calibration Failed.png"));
+}
+
+CalibrateAutofocusDlg::~CalibrateAutofocusDlg()
+{
+    delete ui;
+}
+
+void CalibrateAutofocusDlg::on_BUTTON_COUNTING_clicked()
+{
+    store(0);
+}
+
+void CalibrateAutofocusDlg::on_BUTTON_VALIDATION_clicked()
+{
+    store(kValidationOffset);
+}
+
+void CalibrateAutofocusDlg::on_BUTTON_EXIT_clicked()
+{
+    close();
+}
+
+void CalibrateAutofocusDlg::store(int offset)
+{
+    unsigned position = 0;
+    bool read = false;
+    {
+        const ksetup::LensBusyScope lensBusy;
+        for (int i = 0; i < kLensReads && !read; ++i)
+            read = OV5642Camera::getLiquidLensPosition(position);
+    }
+    // A lens that does not answer gives no position: storing 0 as the centre
+    // would send every later sweep out of range.
+    page = read ? 1 : 2;
+    ui->BUTTON_COUNTING->hide();
+    ui->BUTTON_VALIDATION->hide();
+    ui->BUTTON_EXIT->setGeometry(174, 214, 133, 43);
+    repaint();
+    kplat::sleepMs(500);
+    if (!read) {
+        kplat::appendErrorLog(QStringLiteral(" Lens position read fail(CalibrateAutofocusDlg)"));
+        return;
+    }
+
+    theApp.autofocusUpdateTime = theApp.dateText;
+    ksettings::write(ksettings::kAutofocusUpdateTime, theApp.autofocusUpdateTime.toStdString());
+    theApp.lensPosition = static_cast<int>(position);
+    theApp.lensCenterText = QStringLiteral("%1").arg(theApp.lensPosition + offset);
+    const std::string centre = theApp.lensCenterText.toStdString();
+    ksettings::write(ksettings::kLensCenter, centre);
+    ksettings::write(ksettings::kLensCenter2, centre);
+    theApp.lensCenter = theApp.lensCenterText.toInt();
+}
+
+void CalibrateAutofocusDlg::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    const QPixmap& picture = page == 0 ? stepPicture : page == 1 ? completedPicture : failedPicture;
+    painter.drawPixmap(QRect(0, 0, 480, 299), picture);
+}

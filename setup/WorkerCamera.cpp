@@ -1,0 +1,74 @@
+#include "WorkerCamera.h"
+
+#include "InitDlg.h"
+#include "MessageDlg.h"
+#include "OV5642Camera.h"
+#include "VuziZera.h"
+
+#include "Log.h"
+#include "Sleep.h"
+
+#include <QCoreApplication>
+#include <QDialog>
+#include <QMetaObject>
+#include <QThread>
+#include <functional>
+
+namespace ksetup {
+
+namespace {
+
+constexpr int kCameraRetries = 2;
+constexpr int kMsgCameraNotDetected = 30;
+
+// Widgets live on the GUI thread: a worker asks it and waits for the answer.
+void onGuiThread(const std::function<void()>& what)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread()) {
+        what();
+        return;
+    }
+    QMetaObject::invokeMethod(app, what, Qt::BlockingQueuedConnection);
+}
+
+}  // namespace
+
+bool openCameraForWorker(const std::string& calibrationIni, const char* errorText)
+{
+    if (!theApp.camera)
+        theApp.camera = new OV5642Camera(true);
+    if (theApp.camera->open(1, calibrationIni, false))
+        return true;
+    kplat::appendErrorLog(QString::fromLatin1(errorText));
+    bool open = false;
+    for (int attempt = 0; attempt < kCameraRetries && !open; ++attempt) {
+        delete theApp.camera;  // powers the sensor off
+        theApp.camera = nullptr;
+        kplat::sleepMs(1000);
+        theApp.camera = new OV5642Camera(true);
+        open = theApp.camera->open(1, calibrationIni, false);
+    }
+    // Shown also when a retry succeeded: the sensor did not come up by itself.
+    onGuiThread([] {
+        MessageDlg popup(nullptr);
+        popup.setMsgType(kMsgCameraNotDetected);
+        if (popup.exec() == QDialog::Accepted) {
+            InitDlg shutdown(INIT_REBOOT, nullptr);
+            shutdown.exec();
+        }
+    });
+    return open;
+}
+
+LensBusyScope::LensBusyScope()
+    : previous_(theApp.lensBusy.exchange(true))
+{
+}
+
+LensBusyScope::~LensBusyScope()
+{
+    theApp.lensBusy = previous_;
+}
+
+}  // namespace ksetup

@@ -1,0 +1,149 @@
+#pragma once
+// Shared by the tests of the results screens: the popups are modal, so a poller
+// answers each one as it comes up and records which one it was, told by its
+// picture (its rendering equals that of a popup of a known message type).
+#include "MessageDlg.h"
+#include "VuziZera.h"
+
+#include "Paths.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QMap>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+namespace rtest {
+
+// A fresh instrument root for one test: KESTA_ROOT, the global paths and the
+// application directory; the root goes when the object does.
+class TestRoot {
+public:
+    bool make()
+    {
+        dir = std::make_unique<QTemporaryDir>();
+        if (!dir->isValid())
+            return false;
+        qputenv("KESTA_ROOT", dir->path().toLocal8Bit());
+        assignGlobalPaths();
+        return QDir().mkpath(kplat::appDir());
+    }
+    void drop()
+    {
+        qunsetenv("KESTA_ROOT");
+        dir.reset();
+    }
+    QString path() const { return dir ? dir->path() : QString(); }
+
+private:
+    std::unique_ptr<QTemporaryDir> dir;
+};
+
+inline QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+inline bool writeAll(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+// The message type whose picture the popup shows, or -1.
+inline int messageTypeOf(QWidget* popup)
+{
+    static QMap<int, QImage> references;
+    if (references.isEmpty()) {
+        for (int type : {0, 4, 5, 6, 7, 8, 9, 10, 11, 14, 15, 16, 17}) {
+            MessageDlg ref(nullptr);
+            ref.setMsgType(type);
+            references.insert(type, ref.grab().toImage());
+        }
+    }
+    const QImage shown = popup->grab().toImage();
+    for (auto it = references.cbegin(); it != references.cend(); ++it)
+        if (it.value() == shown)
+            return it.key();
+    return -1;
+}
+
+// Answers modal popups while it lives: OK (or the only button) unless the next
+// entry of `answers` says false, which presses CANCEL. Popups without a button
+// are recorded and left to the program. Other modal screens go to `onScreen`.
+class PopupAnswerer : public QObject {
+public:
+    explicit PopupAnswerer(QList<bool> answers = {}) : answers_(std::move(answers))
+    {
+        connect(&timer_, &QTimer::timeout, this, [this] { poll(); });
+        timer_.start(15);
+    }
+
+    QList<int> types;  // message types in the order they came up
+    std::function<void(QWidget*)> onScreen;
+
+private:
+    void poll()
+    {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible()) {
+            silent_ = nullptr;
+            return;
+        }
+        auto* popup = qobject_cast<MessageDlg*>(modal);
+        if (!popup) {
+            if (onScreen && modal != lastScreen_) {
+                lastScreen_ = modal;
+                onScreen(modal);
+            }
+            return;
+        }
+        auto* ok = popup->findChild<QPushButton*>(QStringLiteral("BUTTON_OK"));
+        auto* cancel = popup->findChild<QPushButton*>(QStringLiteral("BUTTON_CANCEL"));
+        const bool okShown = ok && !ok->isHidden();
+        const bool cancelShown = cancel && !cancel->isHidden();
+        if (!okShown && !cancelShown) {
+            if (silent_ != popup) {
+                silent_ = popup;
+                types << messageTypeOf(popup);
+            }
+            return;
+        }
+        types << messageTypeOf(popup);
+        const bool accept = answers_.isEmpty() ? true : answers_.takeFirst();
+        QTest::mouseClick(accept || !cancelShown ? ok : cancel, Qt::LeftButton);
+    }
+
+    QList<bool> answers_;
+    QTimer timer_;
+    QPointer<QWidget> silent_;
+    QPointer<QWidget> lastScreen_;
+};
+
+// Lets events run until `done` holds or `ms` have passed; true when it held.
+inline bool waitFor(const std::function<bool()>& done, int ms = 5000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QTest::qWait(5);
+    }
+    return true;
+}
+
+}  // namespace rtest
