@@ -170,6 +170,17 @@ FrameCheck checkCountingFrame(const unsigned char* rgb, int width)
     return c;
 }
 
+const char* colourFailureLine(int green, int pink, int black)
+{
+    if (green > 1)
+        return " slotCameraInitialize(green)";
+    if (pink > 1)
+        return " slotCameraInitialize(pink)";
+    if (black > 800)
+        return " slotCameraInitialize(black)";
+    return nullptr;
+}
+
 QString logDate(const QDateTime& when)
 {
     return QLocale::c().toString(when, QStringLiteral("dd/MM/yyyy hh:mm"));

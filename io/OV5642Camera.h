@@ -116,6 +116,10 @@ bool _ll_ctrl(bool on);
 
 // Grabber thread body; `camera` is the OV5642Camera.
 void* video_grabber_thread(void* camera);
+// YUYV to RGB24 in parallel row bands (contexts kept per frame size); the same bytes as the one-call
+// conversion sws_yuv2rgb24_single.
 void sws_yuv2rgb24(int width, int height, unsigned char* yuyv, unsigned char* rgb);
+// The whole frame through one swscale context made for the call.
+void sws_yuv2rgb24_single(int width, int height, const unsigned char* yuyv, unsigned char* rgb);
 void ccvt_yuyv_rgb24(int width, int height, const unsigned char* yuyv, unsigned char* out);
 void ccvt_yuyv_bgr24(int width, int height, const unsigned char* yuyv, unsigned char* out);
