@@ -244,6 +244,46 @@ TEST_F(CountE2e, HomeCountResultsLogNextCountHome)
     EXPECT_EQ(kesta.state(), QProcess::Running);
 }
 
+// A count saved end to end: SAVE/PRINT, all three outputs chosen, "A1" typed on the
+// on-screen keyboard, SAVE: the files land in the stick's folder A1, the last log
+// record takes the name, nothing stays in the application directory.
+TEST_F(CountE2e, CountSavedToTheStick)
+{
+    writeAll(at("/sim/usb-stick"), "free-mib=500\n");
+    start();
+    ASSERT_TRUE(waitFor([&] { return shown("HomeDlg"); }, 30000));
+    ASSERT_TRUE(waitFor([&] { return !countShown(); }, 10000));
+    click(2 + 98, 97 + 187);  // home COUNT
+    ASSERT_TRUE(waitFor([&] { return countShown(); }, 30000));
+    QThread::msleep(1500);
+    click(2 + 99, 80 + 40);  // COUNT
+    ASSERT_TRUE(waitFor([&] { return records() == 1; }, 240000)) << "no record logged";
+    QThread::msleep(1500);
+    click(2 + 99, 400 + 39);  // SAVE/PRINT
+    QThread::msleep(1500);
+    for (int x0 : {201, 400, 599})
+        click(x0 + 99, 2 + 39);  // TAGGED IMAGE, RAW IMAGE, PDF REPORT
+    click(2 + 72, 345 + 33);     // SHIFT on
+    click(2 + 35, 278 + 33);     // A
+    click(2 + 72, 345 + 33);     // SHIFT off
+    click(2 + 35, 144 + 33);     // 1
+    QThread::msleep(500);
+    screenshot("save-print-e2e.png");
+    click(654 + 72, 278 + 66);  // SAVE
+    const QString folder = at("/sim/stick/A1/");
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(folder + "A1.pdf"); }, 120000)) << "no report on the stick";
+    EXPECT_TRUE(QFile::exists(folder + "A1_TAG.tif"));
+    EXPECT_TRUE(QFile::exists(folder + "A1_RAW.tif"));
+    EXPECT_TRUE(QDir(at("/root/Kesta")).entryList({"*.tif", "*.pdf"}, QDir::Files).isEmpty());
+    ASSERT_TRUE(waitFor([&] { return logRecord().value(1) == "A1"; }, 10000));
+    QThread::msleep(1500);
+    screenshot("save-print-e2e-after.png");
+    // The report of a real count, for a look with pdftoppm.
+    QFile::remove(QStringLiteral(KESTA_BINARY_DIR "/screenshots/save-print-e2e.pdf"));
+    QFile::copy(folder + "A1.pdf", QStringLiteral(KESTA_BINARY_DIR "/screenshots/save-print-e2e.pdf"));
+    EXPECT_EQ(kesta.state(), QProcess::Running);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
