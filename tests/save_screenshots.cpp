@@ -7,13 +7,12 @@
 #include "SavePrintDlg.h"
 #include "SavingDlg.h"
 #include "VuziZera.h"
+#include "screenshot_shoot.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QPushButton>
-#include <QScreen>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <cmath>
@@ -24,22 +23,11 @@ namespace {
 
 QString outDir;
 
-void settle(int ms)
+// Waits `ms` (the popup's bar grows meanwhile), then shoots.
+bool shoot(const QString& name, int ms = 0)
 {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
-bool shoot(const QString& name, int ms = 400)
-{
-    settle(ms);
-    const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0, 0, 0, 800, 480);
-    const QString file = outDir + "/" + name + ".png";
-    const bool ok = shot.save(file);
-    std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(file));
-    return ok;
+    shots::settle(ms);
+    return shots::shoot(outDir, name);
 }
 
 void click(QWidget* w, const char* name)
