@@ -602,6 +602,26 @@ private slots:
         QVERIFY2(title.contains(':'), qPrintable(title));
     }
 
+    void pdfErrorBoxComesFromTheGuiThreadOnce()
+    {
+        // The report's draft cannot be saved: a folder holds its name. The worker
+        // asks the GUI thread for the box and waits until it is answered.
+        QDir().mkpath(SavingThread::localPath("E1", 2));
+        SavingThread thread;
+        thread.setJob(std::make_shared<const saving::SaveJob>(saving::jobFromApp()));
+        thread.ReceiveSavingInfo("E1", 2);
+        QSignalSpy done(&thread, &SavingThread::SendSavingCompleted);
+        PopupAnswerer answerer;
+        thread.start();
+        QVERIFY(done.wait(60000));
+        QVERIFY(thread.wait(60000));
+        QCOMPARE(done.at(0).at(0).toBool(), false);
+        QCOMPARE(answerer.seen.size(), 1);
+        // Titled with libharu's error and detail numbers.
+        QVERIFY2(answerer.seen.first().contains(QRegularExpression("^box:[0-9]+:[0-9]+$")),
+                 qPrintable(answerer.seen.join(' ')));
+    }
+
     void pdfPieces()
     {
         QCOMPARE(saving::sampleNameLines(QString(33, 'a')), QStringList({QString(33, 'a')}));
