@@ -478,6 +478,16 @@ private slots:
         QVERIFY(QDir(stick("F1")).entryList(QDir::Files).isEmpty());
     }
 
+    void folderThatCannotBeMadeIsReported()
+    {
+        // The stick's file system went away under the mount: no folder, nothing saved.
+        plugStick();
+        QVERIFY(QDir(sim::usbStick().folder()).removeRecursively());
+        SavePrintDlg dlg;
+        QCOMPARE(save(dlg, "M1", true, false, false), QStringList({"16", "0"}));
+        QCOMPARE(lastLogName(), QString());
+    }
+
     void failedCopyIsReportedAndTheDraftRemoved()
     {
         // No folder on the stick for the sample: the copy fails.
