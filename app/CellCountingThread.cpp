@@ -108,6 +108,11 @@ bool CellCountingThread::setExposure(unsigned exposure)
 
 unsigned char* CellCountingThread::takeFrame()
 {
+    // A frame the sensor delivered after the previous one was taken (after a register write or a
+    // lens move, the newest slot may still hold the frame from before it).
+    const uint64_t seen = camera->framesGrabbed.load();
+    for (int i = 0; i < kFrameWaitPolls && camera->framesGrabbed.load() == seen && camera->isOpen; ++i)
+        QThread::usleep(kFrameWaitPollUs);
     return camera->getFrame(false, 0, 0, 0);
 }
 

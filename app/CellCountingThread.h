@@ -32,6 +32,9 @@ public:
     static constexpr int kWriteAttempts = 20;
     // Index polls of the mode-2 wait without a new frame before the wait gives up.
     static constexpr int kIndexPolls = 10;
+    // Wait for a new frame: polls of 1 ms, about one second (a 15 frames/s stream needs 67 ms).
+    static constexpr int kFrameWaitPolls = 1000;
+    static constexpr unsigned long kFrameWaitPollUs = 1000;
 
     // Stage times of the last run in milliseconds (exposure, focus, mode switch, count), for the
     // benchmark.
