@@ -40,6 +40,9 @@ public:
     // benchmark.
     struct StageTimes {
         double exposure = 0, focus = 0, modeSwitch = 0, count = 0;
+        // Frames taken in the 1280x960 mode (exposure, focus) and in the full-resolution mode (index
+        // changes waited for and frames taken): what the stream's rate alone costs.
+        int exposureFrames = 0, focusFrames = 0, modeSwitchFrames = 0;
     };
     StageTimes stageTimes() const { return m_times; }
 
@@ -87,4 +90,5 @@ private:
     bool m_autoExposure = false;
     bool m_withTrypanBlue = true;
     StageTimes m_times;
+    int m_framesTaken = 0;
 };

@@ -61,7 +61,7 @@ void BM_CountToResults(benchmark::State& state)
     const bool autoExposure = state.range(0) != 0;
     const bool autofocus = state.range(1) != 0;
     Rig rig;
-    double exposure = 0, focus = 0, modeSwitch = 0, count = 0, results = 0;
+    double exposure = 0, focus = 0, modeSwitch = 0, count = 0, results = 0, frameCost = 0, total = 0;
     int runs = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -104,6 +104,9 @@ void BM_CountToResults(benchmark::State& state)
         benchmark::DoNotOptimize(rig.engine->getImageData(19, false, 2));
         results += t.nsecsElapsed() / 1e6;
         const auto st = thread.stageTimes();
+        // The frames alone at the stream's rate: 31 frames/s in 1280x960, 15 in full resolution.
+        frameCost += (st.exposureFrames + st.focusFrames) * 1000.0 / 31.0 + st.modeSwitchFrames * 1000.0 / 15.0;
+        total += st.exposure + st.focus + st.modeSwitch + st.count + t.nsecsElapsed() / 1e6;
         exposure += st.exposure;
         focus += st.focus;
         modeSwitch += st.modeSwitch;
@@ -116,6 +119,8 @@ void BM_CountToResults(benchmark::State& state)
         state.counters["mode_switch_ms"] = modeSwitch / runs;
         state.counters["count_ms"] = count / runs;
         state.counters["results_ms"] = results / runs;
+        state.counters["frames_ms"] = frameCost / runs;
+        state.counters["ratio"] = frameCost > 0 ? total / frameCost : 0;
     }
 }
 BENCHMARK(BM_CountToResults)
