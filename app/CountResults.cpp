@@ -1,6 +1,7 @@
 #include "CountResults.h"
 
 #include "CSVReaderWriter.h"
+#include "CText.h"
 #include "CellCounter.h"
 #include "Histogram.h"
 #include "Utils.h"
@@ -19,31 +20,6 @@ const float LiveCellDetectionTable[9][2] = {
 };
 
 namespace kcount {
-
-namespace {
-
-QString cText(const char* format, double value)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, format, value);
-    return QString::fromLatin1(text);
-}
-
-QString cText(const char* format, double value, int exponent)
-{
-    char text[96];
-    std::snprintf(text, sizeof text, format, value, exponent);
-    return QString::fromLatin1(text);
-}
-
-QString cText(const char* format, int value)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, format, value);
-    return QString::fromLatin1(text);
-}
-
-}  // namespace
 
 CountSettings countSettings(const protocol_t& p)
 {

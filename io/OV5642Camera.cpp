@@ -424,6 +424,7 @@ void* video_grabber_thread(void* camera)
             if (cam->slot[b.index] != nullptr)
                 std::memcpy(cam->slot[b.index], mapped.start, n);
             g_buf = b;
+            cam->framesGrabbed.fetch_add(1);
         }
         if (dev.ioctl(cam->fd, VIDIOC_QBUF, &b) < 0)
             std::fprintf(stderr, "video_grabber_thread VIDIOC_QBUF!\n");

@@ -105,6 +105,9 @@ public:
     unsigned short regAddr[kCalRegs] = {0x3501, 0x3502, 0x350A, 0x350B, 0x3400,
                                         0x3401, 0x3402, 0x3403, 0x3404, 0x3405};
     std::atomic<bool> isOpen{false};
+    // Frames the grabber has copied into the slots since the object was made: a consumer that
+    // must see a frame taken after some event waits for this to move.
+    std::atomic<uint64_t> framesGrabbed{0};
     unsigned char* rgb = nullptr;
     int fd = -1;
     unsigned bufferCount = 0;

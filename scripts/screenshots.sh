@@ -22,4 +22,7 @@ xvfb-run -a -s "-screen 0 800x480x24" "$build/tests/save_screenshots" "$out"
 cmake --build "$build" --target test_kesta_e2e
 "$build/tests/test_kesta_e2e" \
   --gtest_filter='Cases/KestaStartUp.ReachesTheHomeScreen/TrypanBlueNewLog:Kesta.NoCameraRestartRebootsWithStatusTwo:Kesta.PowerOffExitsWithStatusOne'
+# The count end to end: live view, result list, histogram, tagged image, navigator (count-*.png).
+cmake --build "$build" --target test_count_e2e
+"$build/tests/test_count_e2e" --gtest_filter='CountE2e.HomeCountResultsLogNextCountHome'
 echo "screenshots in $out"
