@@ -56,9 +56,9 @@ const saving::SaveJob& countedJob()
         j.values.serialNumber = "KC-0042";
         j.values.softwareVersion = "1.2.3";
         j.values.withTrypanBlue = true;
-        j.values.liveNumber = live;
-        j.values.deadNumber = dead;
-        j.values.averageSize = size;
+        j.values.results.liveNumber = live;
+        j.values.results.deadNumber = dead;
+        j.values.results.averageSize = size;
         const unsigned char* raw = engine.getImageData(19, false, 2);
         j.raw.assign(raw, raw + saving::kFrameBytes);
         const unsigned char* tagged = engine.getImageData(11, false, 2);

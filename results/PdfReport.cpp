@@ -162,6 +162,7 @@ private:
 void drawPage1(Writer& w, const QString& name, const SaveJob& job, float W, float H)
 {
     const CountValues& v = job.values;
+    const kcount::ResultBlock& r = v.results;
     const bool tb = v.countingOption == 0;
     w.background(":/report/UI/report/KESTA_report_bg1.jpg", W, H);
 
@@ -180,9 +181,9 @@ void drawPage1(Writer& w, const QString& name, const SaveJob& job, float W, floa
         float exponentAt;
         bool shown;
     };
-    const Concentration lines[] = {{"Total cell concentration:", v.totalMantissa, v.totalExponent, 180, true},
-                                   {"Live cell concentration:", v.liveMantissa, v.liveExponent, 175, tb},
-                                   {"Dead cell concentration:", v.deadMantissa, v.deadExponent, 182, tb}};
+    const Concentration lines[] = {{"Total cell concentration:", r.totalMantissa, r.totalExponent, 180, true},
+                                   {"Live cell concentration:", r.liveMantissa, r.liveExponent, 175, tb},
+                                   {"Dead cell concentration:", r.deadMantissa, r.deadExponent, 182, tb}};
     for (const Concentration& c : lines) {
         if (c.shown)
             w.concentration(x, y, format("%s %1.2f x 10", c.label, double(c.mantissa)), c.exponent, c.exponentAt);
@@ -190,16 +191,16 @@ void drawPage1(Writer& w, const QString& name, const SaveJob& job, float W, floa
             w.text(x, y, 12, c.label);
         y -= 19;
     }
-    w.text(x, y, 12, tb ? format("Viability: %.1f %%", double(v.viability)) : std::string("Viability:"));
+    w.text(x, y, 12, tb ? format("Viability: %.1f %%", double(r.viability)) : std::string("Viability:"));
     y -= 19;
-    const float size = round2(v.averageSize, 10.0f);
+    const float size = round2(r.averageSize, 10.0f);
     w.sizeText(x, y, format("Average cell size: %.1f ", double(size)), size < 10.0f ? 123 : 130);
 
     // Cell numbers.
     y = H - 345;
-    w.text(x, y, 12, format("Total cell number: %d", v.totalNumber));
-    w.text(x, y - 20, 12, tb ? format("Live cell number: %d", v.liveNumber) : std::string("Live cell number:"));
-    w.text(x, y - 40, 12, tb ? format("Dead cell number: %d", v.deadNumber) : std::string("Dead cell number:"));
+    w.text(x, y, 12, format("Total cell number: %d", r.totalNumber));
+    w.text(x, y - 20, 12, tb ? format("Live cell number: %d", r.liveNumber) : std::string("Live cell number:"));
+    w.text(x, y - 40, 12, tb ? format("Dead cell number: %d", r.deadNumber) : std::string("Dead cell number:"));
 
     // The protocol and conditions the count was made with (not the protocol
     // file as it reads now), and the gate its results were computed with.
@@ -210,7 +211,7 @@ void drawPage1(Writer& w, const QString& name, const SaveJob& job, float W, floa
     w.text(c, y - 20, 12, format("Dilution factor: %d", p[0]));
     w.sizeText(c, y - 40, format("Min. cell size: %d ", p[4]), p[4] < 10 ? 91 : 98);
     w.sizeText(c, y - 60, format("Max. cell size: %d ", p[5]), p[5] < 10 ? 94 : 101);
-    w.sizeText(c, y - 80, format("Size gating: %d ~ %d ", v.gateMinSize, v.gateMaxSize), -1);
+    w.sizeText(c, y - 80, format("Size gating: %d ~ %d ", r.gateMinSize, r.gateMaxSize), -1);
     w.text(c, y - 100, 12, format("Noise reduction: %d", p[1]));
     w.text(c, y - 120, 12, format("Live cell sensitivity: %d", p[2]));
     w.text(c, y - 140, 12, format("Roundness: %d %%", p[3]));

@@ -75,20 +75,7 @@ CountValues valuesFromApp()
     v.withTrypanBlue = theApp.withTrypanBlue;
     v.autoExposure = theApp.autoExposure;
     v.countingOption = theApp.countingOption;
-    v.totalMantissa = theApp.totalMantissa;
-    v.totalExponent = theApp.totalExponent;
-    v.totalNumber = theApp.totalNumber;
-    v.liveMantissa = theApp.liveMantissa;
-    v.liveExponent = theApp.liveExponent;
-    v.liveNumber = theApp.liveNumber;
-    v.deadMantissa = theApp.deadMantissa;
-    v.deadExponent = theApp.deadExponent;
-    v.deadNumber = theApp.deadNumber;
-    v.viability = theApp.viability;
-    v.averageSize = theApp.averageSize;
-    v.dilutionFactor = theApp.dilutionFactor;
-    v.gateMinSize = theApp.gateMinSize;
-    v.gateMaxSize = theApp.gateMaxSize;
+    v.results = kcount::resultsOf(theApp);
     v.bfnExposure = exposureText(BFN_CAL_INI, "1280");
     v.cusExposure = exposureText(CUS_CAL_INI, "1280");
     v.countingExposure = exposureText(countingExposureFile(v.autoExposure, v.withTrypanBlue), "5M");
@@ -114,6 +101,7 @@ QString countingOptionText(const CountValues& v)
 
 QString createMetaData(const CountValues& v)
 {
+    const kcount::ResultBlock& r = v.results;
     const int* p = v.countParameters;
     QString t;
     t += QLatin1String("Serial number=") + v.serialNumber + QLatin1Char(',');
@@ -134,24 +122,25 @@ QString createMetaData(const CountValues& v)
     t += format("Counting Z Position=%d,", v.lensPosition);
     t += QLatin1String("Counting option=") + countingOptionText(v) + QLatin1Char(',');
     t += QLatin1String(v.withTrypanBlue ? "Staining option=With TB," : "Staining option=Without TB,");
-    t += format("[Total]=%.2f x 10e%d cells/mL,", static_cast<double>(v.totalMantissa), v.totalExponent);
+    t += format("[Total]=%.2f x 10e%d cells/mL,", static_cast<double>(r.totalMantissa), r.totalExponent);
     if (v.withTrypanBlue) {
-        t += format("[Live]=%.2f x 10e%d cells/mL,", static_cast<double>(v.liveMantissa), v.liveExponent);
-        t += format("[Dead]=%.2f x 10e%d cells/mL,", static_cast<double>(v.deadMantissa), v.deadExponent);
-        t += format("Viability=%.1f %%,", static_cast<double>(v.viability));
-        t += format("Average cell size=%.1f um,", static_cast<double>(v.averageSize));
-        t += format("Total cell number=%d cells,", v.totalNumber);
-        t += format("Live cell number=%d cells,", v.liveNumber);
-        t += format("Dead cell number=%d cells", v.deadNumber);
+        t += format("[Live]=%.2f x 10e%d cells/mL,", static_cast<double>(r.liveMantissa), r.liveExponent);
+        t += format("[Dead]=%.2f x 10e%d cells/mL,", static_cast<double>(r.deadMantissa), r.deadExponent);
+        t += format("Viability=%.1f %%,", static_cast<double>(r.viability));
+        t += format("Average cell size=%.1f um,", static_cast<double>(r.averageSize));
+        t += format("Total cell number=%d cells,", r.totalNumber);
+        t += format("Live cell number=%d cells,", r.liveNumber);
+        t += format("Dead cell number=%d cells", r.deadNumber);
     } else {
-        t += format("Average cell size=%.1f um,", static_cast<double>(v.averageSize));
-        t += format("Total cell number=%d cells", v.totalNumber);
+        t += format("Average cell size=%.1f um,", static_cast<double>(r.averageSize));
+        t += format("Total cell number=%d cells", r.totalNumber);
     }
     return t;
 }
 
 std::vector<QByteArray> printedReportLines(const CountValues& v, const QString& typedName)
 {
+    const kcount::ResultBlock& r = v.results;
     const bool tb = v.countingOption == 0;
     const int* p = v.countParameters;
     const QByteArray name = typedName.toLatin1();
@@ -165,17 +154,17 @@ std::vector<QByteArray> printedReportLines(const CountValues& v, const QString& 
     l.push_back(QByteArray());
     l.push_back("Cell count results");
     l.push_back("-----------------");
-    l.push_back(line("[Total]: %.2fx10e%d cells/mL", static_cast<double>(v.totalMantissa), v.totalExponent));
-    l.push_back(tb ? line("[Live]: %.2fx10e%d cells/mL", static_cast<double>(v.liveMantissa), v.liveExponent)
+    l.push_back(line("[Total]: %.2fx10e%d cells/mL", static_cast<double>(r.totalMantissa), r.totalExponent));
+    l.push_back(tb ? line("[Live]: %.2fx10e%d cells/mL", static_cast<double>(r.liveMantissa), r.liveExponent)
                    : QByteArray("[Live]:"));
-    l.push_back(tb ? line("[Dead]: %.2fx10e%d cells/mL", static_cast<double>(v.deadMantissa), v.deadExponent)
+    l.push_back(tb ? line("[Dead]: %.2fx10e%d cells/mL", static_cast<double>(r.deadMantissa), r.deadExponent)
                    : QByteArray("[Dead]:"));
-    l.push_back(tb ? line("Viability: %.1f %%", static_cast<double>(v.viability)) : QByteArray("Viability:"));
-    l.push_back(line("Avg. size: %.1f um", static_cast<double>(v.averageSize)));
-    l.push_back(line("Total #: %d cells", v.totalNumber));
-    l.push_back(tb ? line("Live #: %d cells", v.liveNumber) : QByteArray("Live #:"));
-    l.push_back(tb ? line("Dead #: %d cells", v.deadNumber) : QByteArray("Dead #:"));
-    l.push_back(line("Dil. factor: %d", v.dilutionFactor));
+    l.push_back(tb ? line("Viability: %.1f %%", static_cast<double>(r.viability)) : QByteArray("Viability:"));
+    l.push_back(line("Avg. size: %.1f um", static_cast<double>(r.averageSize)));
+    l.push_back(line("Total #: %d cells", r.totalNumber));
+    l.push_back(tb ? line("Live #: %d cells", r.liveNumber) : QByteArray("Live #:"));
+    l.push_back(tb ? line("Dead #: %d cells", r.deadNumber) : QByteArray("Dead #:"));
+    l.push_back(line("Dil. factor: %d", r.dilutionFactor));
     l.push_back(QByteArray());
     l.push_back("Protocol");
     l.push_back("-----------------");
@@ -187,7 +176,7 @@ std::vector<QByteArray> printedReportLines(const CountValues& v, const QString& 
     l.push_back(line("Roundness: %d", p[3]));
     l.push_back(line("Min. cell size: %d", p[4]));
     l.push_back(line("Max. cell size: %d", p[5]));
-    l.push_back(line("Size gating: %d ~ %d um", v.gateMinSize, v.gateMaxSize));
+    l.push_back(line("Size gating: %d ~ %d um", r.gateMinSize, r.gateMaxSize));
     l.push_back("===========================");
     for (int i = 0; i < 4; ++i)
         l.push_back(QByteArray());

@@ -3,6 +3,8 @@
 // the values copied from theApp when the save starts, the metadata text of the
 // TIFF files, the lines of the printed report, the folder name on the stick.
 // No widgets: the save dialog, the saving thread and the tests use these.
+#include "CountResults.h"
+
 #include <QByteArray>
 #include <QString>
 #include <string>
@@ -32,20 +34,8 @@ struct CountValues {
     bool withTrypanBlue = false;
     bool autoExposure = false;
     int countingOption = 0;  // 0 with trypan blue (the reports' staining test)
-    float totalMantissa = 0.0f;
-    int totalExponent = 0;
-    int totalNumber = 0;
-    float liveMantissa = 0.0f;
-    int liveExponent = 0;
-    int liveNumber = 0;
-    float deadMantissa = 0.0f;
-    int deadExponent = 0;
-    int deadNumber = 0;
-    float viability = 0.0f;
-    float averageSize = 0.0f;
-    int dilutionFactor = 0;
-    int gateMinSize = 0;  // the gate the results were computed with
-    int gateMaxSize = 0;
+    // The result block; its gate is the one the results were computed with.
+    kcount::ResultBlock results;
     // Exposure texts of the calibration files (see exposureText): [1280] of the
     // BFN and CUS files, and [5M] of the file the count's exposure came from.
     QString bfnExposure;

@@ -77,6 +77,7 @@ bool SavingThread::writeOutput(const QString& local)
     if (!job_ || local.isEmpty())
         return false;
     const saving::CountValues& v = job_->values;
+    const kcount::ResultBlock& r = v.results;
     if (kind_ == 2)
         return saving::writePdfReport(local, *job_, showErrorBox);
 
@@ -86,9 +87,9 @@ bool SavingThread::writeOutput(const QString& local)
     // A writer of this thread's own: the application's one is the review
     // screen's reader, and its buffer and results are not this thread's to change.
     ImReaderWriter writer;
-    writer.setCountedResults(v.totalMantissa, v.totalExponent, v.liveMantissa, v.liveExponent, v.deadMantissa,
-                             v.deadExponent, v.viability, v.averageSize, v.dilutionFactor, v.totalNumber,
-                             v.liveNumber, v.deadNumber, 0.0f, 0, 0, 0.0f, 0, 0);
+    writer.setCountedResults(r.totalMantissa, r.totalExponent, r.liveMantissa, r.liveExponent, r.deadMantissa,
+                             r.deadExponent, r.viability, r.averageSize, r.dilutionFactor, r.totalNumber,
+                             r.liveNumber, r.deadNumber, 0.0f, 0, 0, 0.0f, 0, 0);
     const QByteArray version = v.softwareVersion.toLatin1();
     const QByteArray serial = v.serialNumber.toLatin1();
     const QByteArray calibration = v.calibrationValueText.toLatin1();
