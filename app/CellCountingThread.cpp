@@ -108,6 +108,12 @@ bool CellCountingThread::setExposure(unsigned exposure)
 
 unsigned char* CellCountingThread::takeFrame()
 {
+    // A frame the sensor delivered after the previous one was taken (after a register write or a
+    // lens move, the newest slot may still hold the frame from before it).
+    ++m_framesTaken;
+    const uint64_t seen = camera->framesGrabbed.load();
+    for (int i = 0; i < kFrameWaitPolls && camera->framesGrabbed.load() == seen && camera->isOpen; ++i)
+        QThread::usleep(kFrameWaitPollUs);
     return camera->getFrame(false, 0, 0, 0);
 }
 
@@ -193,6 +199,7 @@ bool CellCountingThread::switchToFullResolution(unsigned char*& frame)
             camera->getFrame(index, false, 0, 0, 0);
             if (index != last) {
                 ++changes;
+                ++m_framesTaken;
                 still = 0;
                 last = index;
             } else {
@@ -234,6 +241,7 @@ void CellCountingThread::count(unsigned char* frame)
 void CellCountingThread::run()
 {
     m_times = StageTimes();
+    m_framesTaken = 0;
     QElapsedTimer clock;
     clock.start();
     if (!cellCounter || !camera || !camera->isOpen) {
@@ -244,9 +252,11 @@ void CellCountingThread::run()
     if (m_autoExposure && m_withTrypanBlue)
         ok = runAutoExposure();
     m_times.exposure = clock.nsecsElapsed() / 1e6;
+    m_times.exposureFrames = m_framesTaken;
     if (ok && m_autofocus)
         ok = runAutofocus();
     m_times.focus = clock.nsecsElapsed() / 1e6 - m_times.exposure;
+    m_times.focusFrames = m_framesTaken - m_times.exposureFrames;
     unsigned char* frame = nullptr;
     // A dead bus or a camera that will not reopen ends the count as a failed mode switch: the
     // count screen recovers the camera.
@@ -255,6 +265,7 @@ void CellCountingThread::run()
         return;
     }
     m_times.modeSwitch = clock.nsecsElapsed() / 1e6 - m_times.exposure - m_times.focus;
+    m_times.modeSwitchFrames = m_framesTaken - m_times.exposureFrames - m_times.focusFrames;
     count(frame);
     m_times.count = clock.nsecsElapsed() / 1e6 - m_times.exposure - m_times.focus - m_times.modeSwitch;
     emit completed(camera);

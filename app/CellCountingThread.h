@@ -32,11 +32,17 @@ public:
     static constexpr int kWriteAttempts = 20;
     // Index polls of the mode-2 wait without a new frame before the wait gives up.
     static constexpr int kIndexPolls = 10;
+    // Wait for a new frame: polls of 1 ms, about one second (a 15 frames/s stream needs 67 ms).
+    static constexpr int kFrameWaitPolls = 1000;
+    static constexpr unsigned long kFrameWaitPollUs = 1000;
 
     // Stage times of the last run in milliseconds (exposure, focus, mode switch, count), for the
     // benchmark.
     struct StageTimes {
         double exposure = 0, focus = 0, modeSwitch = 0, count = 0;
+        // Frames taken in the 1280x960 mode (exposure, focus) and in the full-resolution mode (index
+        // changes waited for and frames taken): what the stream's rate alone costs.
+        int exposureFrames = 0, focusFrames = 0, modeSwitchFrames = 0;
     };
     StageTimes stageTimes() const { return m_times; }
 
@@ -84,4 +90,5 @@ private:
     bool m_autoExposure = false;
     bool m_withTrypanBlue = true;
     StageTimes m_times;
+    int m_framesTaken = 0;
 };

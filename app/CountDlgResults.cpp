@@ -194,6 +194,9 @@ void CountDlg::slotCameraModeChangeFailed()
         MessageDlg popup(nullptr);
         popup.setMsgType(opened ? kMsgCameraError : kMsgCameraNotDetected);
         popup.exec();
+        // The live view needs an open camera; the home screen's routine retries and reports.
+        if (!opened && theApp.homeDlg)
+            theApp.homeDlg->openCamera();
         counting = false;
         counted = true;
         m_viewNumber = 1;

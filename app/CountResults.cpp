@@ -1,6 +1,7 @@
 #include "CountResults.h"
 
 #include "CSVReaderWriter.h"
+#include "CText.h"
 #include "CellCounter.h"
 #include "Histogram.h"
 #include "Utils.h"
@@ -19,31 +20,6 @@ const float LiveCellDetectionTable[9][2] = {
 };
 
 namespace kcount {
-
-namespace {
-
-QString cText(const char* format, double value)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, format, value);
-    return QString::fromLatin1(text);
-}
-
-QString cText(const char* format, double value, int exponent)
-{
-    char text[96];
-    std::snprintf(text, sizeof text, format, value, exponent);
-    return QString::fromLatin1(text);
-}
-
-QString cText(const char* format, int value)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, format, value);
-    return QString::fromLatin1(text);
-}
-
-}  // namespace
 
 CountSettings countSettings(const protocol_t& p)
 {
@@ -168,6 +144,17 @@ FrameCheck checkCountingFrame(const unsigned char* rgb, int width)
             c.logLine = "BlackFrameOccurred!!!";
     }
     return c;
+}
+
+const char* colourFailureLine(int green, int pink, int black)
+{
+    if (green > 1)
+        return " slotCameraInitialize(green)";
+    if (pink > 1)
+        return " slotCameraInitialize(pink)";
+    if (black > 800)
+        return " slotCameraInitialize(black)";
+    return nullptr;
 }
 
 QString logDate(const QDateTime& when)

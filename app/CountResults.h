@@ -85,6 +85,13 @@ inline constexpr int kCountRow = 1200;
 inline constexpr int kCountScanPixels = 1944;
 FrameCheck checkCountingFrame(const unsigned char* rgb, int width = 2592);
 
+// The live view's start-up check on the test row of a 1280x960 frame (checkGreenPinkBlackImage1
+// counts): the black test at exposure 5, the colour test at the normal exposure, and the error-log
+// line of a failed colour test with the check on (null when green = pink = 1 and black <= 800).
+inline bool blackTestPasses(int black) { return black >= 800; }
+inline bool colourTestPasses(int green, int pink, int black) { return green + pink <= 1 && black <= 800; }
+const char* colourFailureLine(int green, int pink, int black);
+
 // The log record's date: local time "dd/MM/yyyy hh:mm".
 QString logDate(const QDateTime& when);
 // Appends the count to the log (empty sample name) and rewrites the file at `path`.

@@ -1,5 +1,7 @@
 #include "GrabThread.h"
 
+#include "CountResults.h"
+
 #include "Log.h"
 #include "OV5642Camera.h"
 #include "Sleep.h"
@@ -109,7 +111,7 @@ GrabThread::Check GrabThread::blackTest(unsigned char* copy)
             std::memcpy(copy, frame, frameLength);
             camera->checkGreenPinkBlackImage1(copy, green, pink, black);
         }
-        if (frame && black >= 800)
+        if (frame && kcount::blackTestPasses(black))
             return Check::Passed;
         if (++errorCount < kBlackTries)
             continue;
@@ -138,19 +140,15 @@ GrabThread::Check GrabThread::colourTest(unsigned char* copy)
         if (frame) {
             std::memcpy(copy, frame, frameLength);
             camera->checkGreenPinkBlackImage1(copy, green, pink, black);
-            good = green + pink <= 1 && black <= 800;
+            good = kcount::colourTestPasses(green, pink, black);
         }
         if (good)
             return Check::Passed;
         if (++errorCount < kColourTries)
             continue;
         if (abnormalFrameCheck) {
-            if (green > 1)
-                kplat::appendErrorLog(QStringLiteral(" slotCameraInitialize(green)"));
-            else if (pink > 1)
-                kplat::appendErrorLog(QStringLiteral(" slotCameraInitialize(pink)"));
-            else if (black > 800)
-                kplat::appendErrorLog(QStringLiteral(" slotCameraInitialize(black)"));
+            if (const char* line = kcount::colourFailureLine(green, pink, black))
+                kplat::appendErrorLog(QString::fromLatin1(line));
             return Check::Failed;
         }
         kplat::appendErrorLog(QStringLiteral(" reboot(CameraInitialize fail)"));

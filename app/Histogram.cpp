@@ -1,5 +1,7 @@
 #include "Histogram.h"
 
+#include "CText.h"
+
 #include <QPainter>
 
 #include <algorithm>
@@ -10,20 +12,6 @@
 namespace khist {
 
 namespace {
-
-QString cText(const char* format, double value)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, format, value);
-    return QString::fromLatin1(text);
-}
-
-QString cText(const char* format, int value)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, format, value);
-    return QString::fromLatin1(text);
-}
 
 const QColor kGateOutside(180, 180, 180);
 const QColor kReportOutside(100, 100, 100);

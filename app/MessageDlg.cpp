@@ -124,6 +124,7 @@ MessageDlg::~MessageDlg()
 
 void MessageDlg::setMsgType(int type)
 {
+    type_ = type;
     if (const MessageType* t = findType(type)) {
         if (t->picture)
             picture.load(QString::fromUtf8(t->picture));

@@ -17,6 +17,8 @@ public:
     // Loads the type's picture and arranges its buttons; a type without its
     // own picture or buttons keeps the current ones. Schedules a repaint.
     void setMsgType(int type);
+    // The last type given to setMsgType (-1 before the first).
+    int msgType() const { return type_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -28,6 +30,7 @@ private slots:
 private:
     QPixmap picture;
     Ui_MessageDlg* ui;
+    int type_ = -1;
 };
 
 // The staining-option confirmation: OK ends with 1, CANCEL with 0.

@@ -100,7 +100,19 @@ void BM_Yuyv2Rgb24_5M_swscale(benchmark::State& state)
         benchmark::DoNotOptimize(rgb.data());
     }
 }
-BENCHMARK(BM_Yuyv2Rgb24_5M_swscale)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Yuyv2Rgb24_5M_swscale)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The one-call conversion with a context made per call (what every getFrame paid before).
+void BM_Yuyv2Rgb24_5M_swscale_single(benchmark::State& state)
+{
+    std::vector<unsigned char> yuyv = fullFrameYuyv();
+    std::vector<unsigned char> rgb(2592 * 1944 * 3);
+    for (auto _ : state) {
+        sws_yuv2rgb24_single(2592, 1944, yuyv.data(), rgb.data());
+        benchmark::DoNotOptimize(rgb.data());
+    }
+}
+BENCHMARK(BM_Yuyv2Rgb24_5M_swscale_single)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Yuyv2Rgb24_5M_ccvt(benchmark::State& state)
 {

@@ -1,5 +1,7 @@
 #include "ImReaderWriter.h"
 
+#include "LzwBands.h"
+
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -215,9 +217,16 @@ bool ImReaderWriter::writeImage(const std::string &path, const unsigned char *rg
         ok = TIFFSetField(t, TIFFTAG_IMAGEDESCRIPTION, description->c_str()) == 1;
     if (!ok)
         return false;
-    // libtiff does not modify the data it encodes (no predictor is used).
-    if (TIFFWriteEncodedStrip(t, 0, const_cast<unsigned char *>(pixels), static_cast<tmsize_t>(bytes)) < 0)
+    if (compressionCode(compression) == COMPRESSION_LZW) {
+        // The full frame's strip compressed in bands on all cores: the same
+        // pixels for every reader, in a fraction of libtiff's one-thread time.
+        std::vector<unsigned char> strip = lzw::encodeStrip(pixels, bytes, lzw::bandsFor(bytes));
+        if (TIFFWriteRawStrip(t, 0, strip.data(), static_cast<tmsize_t>(strip.size())) < 0)
+            return false;
+    } else if (TIFFWriteEncodedStrip(t, 0, const_cast<unsigned char *>(pixels), static_cast<tmsize_t>(bytes)) < 0) {
+        // libtiff does not modify the data it encodes (no predictor is used).
         return false;
+    }
 
     ok = setText(t, TAG_VERSION, version) && setText(t, TAG_SERIAL, serial) &&
          setText(t, TAG_CALIBRATION, calibration) && TIFFSetField(t, TAG_PARAMS, static_cast<uint32_t>(4), params) == 1;

@@ -6,6 +6,7 @@
 #include "Sysfs.h"
 #include "Video.h"
 
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
 extern "C" {
@@ -21,6 +22,7 @@ extern "C" {
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <new>
 #include <sys/mman.h>
 #include <system_error>
@@ -423,6 +425,7 @@ void* video_grabber_thread(void* camera)
             if (cam->slot[b.index] != nullptr)
                 std::memcpy(cam->slot[b.index], mapped.start, n);
             g_buf = b;
+            cam->framesGrabbed.fetch_add(1);
         }
         if (dev.ioctl(cam->fd, VIDIOC_QBUF, &b) < 0)
             std::fprintf(stderr, "video_grabber_thread VIDIOC_QBUF!\n");
@@ -432,7 +435,83 @@ void* video_grabber_thread(void* camera)
 
 // ---------------------------------------------------------------- conversion
 
+namespace {
+
+// The YUYV-to-RGB24 conversion of getFrame, in row bands converted at once. Each band has its own
+// swscale context, made once per frame size and kept: there is no vertical scaling and YUYV
+// carries its chroma within a row, so a band gives the same bytes as the whole frame in one call.
+class BandedYuyvConverter {
+public:
+    ~BandedYuyvConverter() { release(); }
+    void convert(int width, int height, const unsigned char* yuyv, unsigned char* rgb)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (width != width_ || height != height_)
+            prepare(width, height);
+        const int bands = static_cast<int>(contexts_.size());
+        if (bands == 0)
+            return;
+        cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& r) {
+            for (int b = r.start; b < r.end; ++b) {
+                const int y0 = firstRow_[b];
+                const uint8_t* src[4] = {yuyv + static_cast<size_t>(y0) * width * 2, nullptr, nullptr, nullptr};
+                const int srcStride[4] = {width * 2, 0, 0, 0};
+                uint8_t* dst[4] = {rgb + static_cast<size_t>(y0) * width * 3, nullptr, nullptr, nullptr};
+                const int dstStride[4] = {width * 3, 0, 0, 0};
+                sws_scale(contexts_[b], src, srcStride, 0, firstRow_[b + 1] - y0, dst, dstStride);
+            }
+        }, bands);
+    }
+
+private:
+    void release()
+    {
+        for (SwsContext* c : contexts_)
+            sws_freeContext(c);
+        contexts_.clear();
+        firstRow_.clear();
+        width_ = height_ = 0;
+    }
+    void prepare(int width, int height)
+    {
+        release();
+        if (width <= 0 || height <= 0)
+            return;
+        const int bands = std::max(1, std::min(kMaxBands, height / 64));
+        firstRow_.push_back(0);
+        for (int b = 0; b < bands; ++b) {
+            const int y1 = static_cast<int>(static_cast<long long>(height) * (b + 1) / bands);
+            SwsContext* c = sws_getContext(width, y1 - firstRow_.back(), AV_PIX_FMT_YUYV422, width,
+                                           y1 - firstRow_.back(), AV_PIX_FMT_RGB24, SWS_BILINEAR, nullptr,
+                                           nullptr, nullptr);
+            if (c == nullptr) {
+                release();
+                return;
+            }
+            contexts_.push_back(c);
+            firstRow_.push_back(y1);
+        }
+        width_ = width;
+        height_ = height;
+    }
+
+    static constexpr int kMaxBands = 16;
+    std::mutex mutex_;
+    int width_ = 0;
+    int height_ = 0;
+    std::vector<SwsContext*> contexts_;
+    std::vector<int> firstRow_;
+};
+
+}  // namespace
+
 void sws_yuv2rgb24(int width, int height, unsigned char* yuyv, unsigned char* rgb)
+{
+    static BandedYuyvConverter converter;
+    converter.convert(width, height, yuyv, rgb);
+}
+
+void sws_yuv2rgb24_single(int width, int height, const unsigned char* yuyv, unsigned char* rgb)
 {
     SwsContext* ctx = sws_getContext(width, height, AV_PIX_FMT_YUYV422, width, height, AV_PIX_FMT_RGB24,
                                      SWS_BILINEAR, nullptr, nullptr, nullptr);

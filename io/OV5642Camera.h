@@ -109,6 +109,9 @@ public:
     unsigned short regAddr[kCalRegs] = {0x3501, 0x3502, 0x350A, 0x350B, 0x3400,
                                         0x3401, 0x3402, 0x3403, 0x3404, 0x3405};
     std::atomic<bool> isOpen{false};
+    // Frames the grabber has copied into the slots since the object was made: a consumer that
+    // must see a frame taken after some event waits for this to move.
+    std::atomic<uint64_t> framesGrabbed{0};
     unsigned char* rgb = nullptr;
     int fd = -1;
     unsigned bufferCount = 0;
@@ -121,6 +124,10 @@ bool _ll_ctrl(bool on);
 
 // Grabber thread body; `camera` is the OV5642Camera.
 void* video_grabber_thread(void* camera);
+// YUYV to RGB24 in parallel row bands (contexts kept per frame size); the same bytes as the one-call
+// conversion sws_yuv2rgb24_single.
 void sws_yuv2rgb24(int width, int height, unsigned char* yuyv, unsigned char* rgb);
+// The whole frame through one swscale context made for the call.
+void sws_yuv2rgb24_single(int width, int height, const unsigned char* yuyv, unsigned char* rgb);
 void ccvt_yuyv_rgb24(int width, int height, const unsigned char* yuyv, unsigned char* out);
 void ccvt_yuyv_bgr24(int width, int height, const unsigned char* yuyv, unsigned char* out);

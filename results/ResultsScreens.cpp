@@ -1,5 +1,7 @@
 #include "ResultsScreens.h"
 
+#include "SavePrintDlg.h"
+
 #include "DiluionCalculatorDlg.h"
 #include "ProtocolDlg.h"
 #include "ReviewDlg.h"
@@ -31,4 +33,5 @@ void registerResultsScreens()
     });
 
     // save and print
+    kapp::registerScreen(kapp::Screen::SavePrint, [] { return new SavePrintDlg(nullptr); });
 }

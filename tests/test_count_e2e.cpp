@@ -5,6 +5,7 @@
 #include "CellCounter.h"
 #include "CountResults.h"
 #include "Protocol.h"
+#include "SlideScene.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -18,6 +19,8 @@
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <vector>
 
@@ -160,9 +163,10 @@ protected:
     {
         const QByteArray frame = readAll(path);
         ASSERT_EQ(frame.size(), 2592 * 1944 * 3);
-        QImage(reinterpret_cast<const uchar*>(frame.constData()), 2592, 1944, 2592 * 3, QImage::Format_RGB888)
-            .copy(896, 672, 800, 600)
-            .save(QStringLiteral(KESTA_BINARY_DIR "/screenshots/count-frame-centre.png"));
+        countBytes(frame, live, dead);
+    }
+    void countBytes(const QByteArray& frame, int& live, int& dead)
+    {
         Corvane::CellCounter engine(3, 1944, 2592, 0.5f, 1.0f, 1.4f);
         engine.setSizeCalibration(0.923f, -3.0183f);
         engine.setCircleThickness(2);
@@ -186,6 +190,21 @@ protected:
             live = dead = 0;
     }
 
+    // Home COUNT, then COUNT on the live view; true when the record is logged.
+    bool countFromHome(const char* liveShot)
+    {
+        if (!waitFor([&] { return shown("HomeDlg"); }, 30000) || !waitFor([&] { return !countShown(); }, 10000))
+            return false;
+        click(2 + 98, 97 + 187);  // home COUNT
+        if (!waitFor([&] { return countShown(); }, 30000))
+            return false;
+        QThread::msleep(1500);
+        if (liveShot)
+            screenshot(liveShot);
+        click(2 + 99, 80 + 40);  // COUNT
+        return waitFor([&] { return records() == 1; }, 240000);
+    }
+
     QTemporaryDir root;
     QProcess xvfb, kesta;
     QString display;
@@ -194,14 +213,7 @@ protected:
 TEST_F(CountE2e, HomeCountResultsLogNextCountHome)
 {
     start();
-    ASSERT_TRUE(waitFor([&] { return shown("HomeDlg"); }, 30000));
-    ASSERT_TRUE(waitFor([&] { return !countShown(); }, 10000));
-    click(2 + 98, 97 + 187);  // home COUNT
-    ASSERT_TRUE(waitFor([&] { return countShown(); }, 30000));
-    QThread::msleep(1500);
-    screenshot("count-live.png");
-    click(2 + 99, 80 + 40);  // COUNT
-    ASSERT_TRUE(waitFor([&] { return records() == 1; }, 240000)) << "no record logged";
+    ASSERT_TRUE(countFromHome("count-live.png")) << "no record logged";
     QThread::msleep(1500);
     screenshot("count-results.png");
 
@@ -242,6 +254,69 @@ TEST_F(CountE2e, HomeCountResultsLogNextCountHome)
     EXPECT_TRUE(shown("HomeDlg"));
     EXPECT_EQ(records(), 1);
     EXPECT_EQ(kesta.state(), QProcess::Running);
+}
+
+// A count saved end to end: SAVE/PRINT, all three outputs chosen, "A1" typed on the
+// on-screen keyboard, SAVE: the files land in the stick's folder A1, the last log
+// record takes the name, nothing stays in the application directory.
+TEST_F(CountE2e, CountSavedToTheStick)
+{
+    writeAll(at("/sim/usb-stick"), "free-mib=500\n");
+    start();
+    ASSERT_TRUE(countFromHome(nullptr)) << "no record logged";
+    QThread::msleep(1500);
+    click(2 + 99, 400 + 39);  // SAVE/PRINT
+    QThread::msleep(1500);
+    for (int x0 : {201, 400, 599})
+        click(x0 + 99, 2 + 39);  // TAGGED IMAGE, RAW IMAGE, PDF REPORT
+    click(2 + 72, 345 + 33);     // SHIFT on
+    click(2 + 35, 278 + 33);     // A
+    click(2 + 72, 345 + 33);     // SHIFT off
+    click(2 + 35, 144 + 33);     // 1
+    QThread::msleep(500);
+    screenshot("save-print-e2e.png");
+    click(654 + 72, 278 + 66);  // SAVE
+    const QString folder = at("/sim/stick/A1/");
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(folder + "A1.pdf"); }, 120000)) << "no report on the stick";
+    EXPECT_TRUE(QFile::exists(folder + "A1_TAG.tif"));
+    EXPECT_TRUE(QFile::exists(folder + "A1_RAW.tif"));
+    EXPECT_TRUE(QDir(at("/root/Kesta")).entryList({"*.tif", "*.pdf"}, QDir::Files).isEmpty());
+    ASSERT_TRUE(waitFor([&] { return logRecord().value(1) == "A1"; }, 10000));
+    QThread::msleep(1500);
+    screenshot("save-print-e2e-after.png");
+    // The report of a real count, for a look with pdftoppm.
+    QFile::remove(QStringLiteral(KESTA_BINARY_DIR "/screenshots/save-print-e2e.pdf"));
+    QFile::copy(folder + "A1.pdf", QStringLiteral(KESTA_BINARY_DIR "/screenshots/save-print-e2e.pdf"));
+    EXPECT_EQ(kesta.state(), QProcess::Running);
+}
+
+TEST_F(CountE2e, SceneFileCountsLikeTheEngine)
+{
+    // A slide of another seed as an image file: the counts shown are within 2 % of the engine's
+    // count of that image with the same protocol.
+    sim::SlideParams params;
+    params.seed = 7;
+    params.cellCount = 900;
+    const sim::SlideScene slide = sim::generateSlide(params);
+    const QImage image(slide.rgb.data, slide.rgb.cols, slide.rgb.rows, int(slide.rgb.step), QImage::Format_RGB888);
+    const QString scene = at("/scene.png");
+    ASSERT_TRUE(image.save(scene));
+    start(scene);
+    ASSERT_TRUE(countFromHome(nullptr)) << "no record logged";
+    const QStringList rec = logRecord();
+    ASSERT_GE(rec.size(), 12);
+    const int shownLive = rec[10].toInt(), shownDead = rec[11].toInt();
+
+    const QImage file = QImage(scene).convertToFormat(QImage::Format_RGB888);
+    QByteArray bytes;
+    for (int y = 0; y < file.height(); ++y)
+        bytes.append(reinterpret_cast<const char*>(file.constScanLine(y)), file.width() * 3);
+    int live = -1, dead = -1;
+    countBytes(bytes, live, dead);
+    ASSERT_GT(live, 0);
+    ASSERT_GT(dead, 0);
+    EXPECT_LE(std::abs(shownLive - live), std::max(1, live * 2 / 100)) << shownLive << " shown, " << live << " direct";
+    EXPECT_LE(std::abs(shownDead - dead), std::max(1, dead * 2 / 100)) << shownDead << " shown, " << dead << " direct";
 }
 
 }  // namespace

@@ -350,6 +350,22 @@ INSTANTIATE_TEST_SUITE_P(
                       FrameCase{"Black1941", 0, 0, 1941, true, "BlackFrameOccurred!!!"}),
     [](const ::testing::TestParamInfo<FrameCase>& info) { return std::string(info.param.name); });
 
+// ---- live view start-up check ----
+
+TEST(LiveCheck, Thresholds)
+{
+    EXPECT_FALSE(kcount::blackTestPasses(799));
+    EXPECT_TRUE(kcount::blackTestPasses(800));
+    EXPECT_TRUE(kcount::colourTestPasses(1, 0, 800));
+    EXPECT_FALSE(kcount::colourTestPasses(0, 0, 801));
+    // Exactly one green and one pink pixel fail, and no line is written for them.
+    EXPECT_FALSE(kcount::colourTestPasses(1, 1, 0));
+    EXPECT_EQ(kcount::colourFailureLine(1, 1, 0), nullptr);
+    EXPECT_STREQ(kcount::colourFailureLine(2, 5, 900), " slotCameraInitialize(green)");
+    EXPECT_STREQ(kcount::colourFailureLine(0, 2, 900), " slotCameraInitialize(pink)");
+    EXPECT_STREQ(kcount::colourFailureLine(0, 1, 801), " slotCameraInitialize(black)");
+}
+
 // ---- result texts ----
 
 TEST(ResultTexts, CFormats)

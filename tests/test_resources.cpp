@@ -59,7 +59,10 @@ TEST_F(Resources, EveryTablePictureLoadsAtItsSizeAndFormat)
         const QString name = ":/" + QString::fromStdString(p.name);
         SCOPED_TRACE(name.toStdString());
         QImageReader reader(name);
-        EXPECT_EQ(reader.format(), QFileInfo(name).suffix().toLower().toLatin1());
+        QByteArray suffix = QFileInfo(name).suffix().toLower().toLatin1();
+        if (suffix == "jpg")
+            suffix = "jpeg";  // the name Qt's reader gives the format
+        EXPECT_EQ(reader.format(), suffix);
         const QImage img = reader.read();
         ASSERT_FALSE(img.isNull()) << reader.errorString().toStdString();
         EXPECT_EQ(img.width(), p.width);

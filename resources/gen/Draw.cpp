@@ -399,6 +399,13 @@ void paintPopup(QPainter& p, const Picture& pic)
             QString::fromStdString(pic.caption), 15, true, Qt::white, 1, 11, Qt::AlignLeft | Qt::AlignVCenter);
 
     const QString message = QString::fromStdString(pic.text);
+    if (pic.buttons == ButtonRow::Track) {
+        // Working with progress: the screen draws its bar into the track (87, 242) 305x8.
+        fitText(p, QRectF(24, 60, pic.width - 48, 140), message, 20, false, pal.text, 3, 15);
+        p.fillRect(QRectF(85, 240, 309, 12), pal.border);
+        p.fillRect(QRectF(86, 241, 307, 10), pal.footer);
+        return;
+    }
     if (pic.buttons == ButtonRow::None) {
         // No button: the message in the middle and a still "busy" mark below it.
         fitText(p, QRectF(24, 60, pic.width - 48, 140), message, 20, false, pal.text, 3, 15);
@@ -528,6 +535,66 @@ void paintPanel(QPainter& p, const Picture& pic)
     }
 }
 
+// An A4 report page (2480x3508 at 300 dpi) with the frame, headings and labels
+// around the places where the report writer puts its texts and pictures. Places
+// are given in PDF points from the bottom left of the page, as the writer uses them.
+void paintReportPage(QPainter& p, const Picture& pic)
+{
+    const qreal W = 595.276, H = 841.89;
+    const qreal sx = pic.width / W, sy = pic.height / H;
+    auto box = [&](qreal x, qreal y, qreal w, qreal h) { return QRectF(x * sx, (H - y - h) * sy, w * sx, h * sy); };
+    auto heading = [&](qreal x, qreal y, qreal w, const QString& text) {
+        const QRectF r = box(x, y, w, 18);
+        p.fillRect(r, pal.header);
+        fitText(p, r.adjusted(10 * sx, 0, 0, 0), text, 11 * sx * 0.75, true, pal.headerText, 1, 6 * sx * 0.75,
+                Qt::AlignLeft | Qt::AlignVCenter);
+    };
+    auto label = [&](qreal x, qreal y, qreal w, const QString& text, const QColor& c) {
+        fitText(p, box(x, y, w, 12), text, 8 * sx * 0.75, false, c, 1, 5 * sx * 0.75, Qt::AlignLeft | Qt::AlignVCenter);
+    };
+    auto frame = [&](qreal x, qreal y, qreal w, qreal h) {
+        p.save();
+        p.setPen(QPen(pal.border, 1.2 * sx));
+        p.setBrush(pal.panel);
+        p.drawRect(box(x, y, w, h));
+        p.restore();
+    };
+    p.fillRect(QRectF(0, 0, pic.width, pic.height), Qt::white);
+    // Title band and footer rule.
+    const QRectF title = box(0, H - 70, W, 70);
+    p.fillRect(title, pal.header);
+    drawGlyph(p, Glyph::Cells, box(24, H - 60, 50, 50), Qt::white, 3 * sx);
+    fitText(p, box(90, H - 62, 400, 52), "KESTA  Cell Count Report", 22 * sx * 0.75, true, pal.headerText, 1,
+            12 * sx * 0.75, Qt::AlignLeft | Qt::AlignVCenter);
+    p.fillRect(box(24, 44, W - 48, 1.2), pal.border);
+    if (pic.text == "1") {
+        heading(24, H - 128, 270, "Sample name");
+        heading(306, H - 128, 265, "Date");
+        heading(24, H - 228, 270, "Counting results");
+        heading(306, H - 228, 265, "Protocol and counting conditions");
+        heading(24, 318, 270, "Tagged image");
+        // The writer puts the average intensity on the left of this band, in white.
+        heading(298, 318, 273, "");
+        fitText(p, box(450, 318, 112, 18), "Centre, 1:1", 11 * sx * 0.75, true, pal.headerText, 1, 6 * sx * 0.75,
+                Qt::AlignRight | Qt::AlignVCenter);
+        frame(24, 117, 268, 196);
+        frame(299, 117, 268, 196);
+    } else {
+        heading(24, 676, W - 48, "Cell size distribution: cell number");
+        heading(24, 446, W - 48, "Cell size distribution: concentration");
+        heading(24, 236, W - 48, "Cell clusters: share of objects by cells per object");
+        const char* kinds[] = {"Total", "Live", "Dead"};
+        for (int row = 0; row < 2; ++row) {
+            const qreal y = row == 0 ? 500 : 270;
+            for (int i = 0; i < 3; ++i) {
+                frame(21 + 183 * i, y - 3, 186, 156);
+                label(24 + 183 * i, y + 156, 180, kinds[i], pal.text);
+            }
+        }
+        frame(21, 77, 186, 156);
+    }
+}
+
 void paintBar(QPainter& p, const Picture& pic)
 {
     p.fillRect(QRect(0, 0, pic.width, pic.height), pal.primary);
@@ -587,6 +654,7 @@ QImage render(const Picture& pic, QStringList* overflow)
         drawGlyph(p, pic.glyph, QRectF(0, 0, pic.width, pic.height).adjusted(3, 3, -3, -3), toneColour(pic.tone), 3);
         break;
     case Kind::Bar: paintBar(p, pic); break;
+    case Kind::ReportPage: paintReportPage(p, pic); break;
     case Kind::Layout: paintLayout(p, pic); break;
     case Kind::Panel: paintPanel(p, pic); break;
     case Kind::Sheet: paintSheet(p, pic); break;

@@ -40,6 +40,18 @@ PictureRow bar(const char* name, int w, int h)
     return {name, w, h, Kind::Bar, Tone::Primary, States::Single, Glyph::None, nullptr, nullptr, None};
 }
 
+// One button picture drawn in one given state (names that do not follow the
+// numbered pattern, or toggles whose "-1" picture is the chosen look).
+PictureRow face(const char* name, int w, int h, Tone tone, Glyph glyph, const char* label, int state)
+{
+    return {name, w, h, Kind::Tile, tone, States::Single, glyph, label, nullptr, None, state};
+}
+
+PictureRow reportPage(const char* name, const char* page)
+{
+    return {name, 2480, 3508, Kind::ReportPage, Tone::Primary, States::Single, Glyph::None, page, nullptr, None};
+}
+
 // A single picture of a button (a state named apart, such as "image 2-2.png").
 PictureRow single(const char* name, int w, int h, Tone tone, Glyph glyph, const char* label)
 {
@@ -172,7 +184,7 @@ const std::vector<PictureRow>& kestaRows()
         tile(CB "AF off %1.png", 199, 80, Tone::Neutral, Glyph::None, "AF OFF"),
         toggle(CB "focus up %1.png", 199, 78, Glyph::None, "FOCUS +"),
         toggle(CB "focus down %1.png", 199, 78, Glyph::None, "FOCUS -"),
-        screen(CB "back.png", Kind::Background, "KESTA", "Count"),
+        screen(CB "back.png", Kind::Background, "", ""),
         title(CB "title.png", Glyph::Cells, "Live view"),
         sheet(CB "progress_counting.png", 597, 398, "Counting, please wait."),
         bar(CB "progress_bar.png", 335, 5),
@@ -217,7 +229,7 @@ const std::vector<PictureRow>& kestaRows()
         sheet(CG "cell number2.png", 26, 150, "N"),
         sheet(CG "cell cncentration1.png", 26, 150, "C"),
         sheet(CG "cell cncentration2.png", 26, 150, "C"),
-        screen(CG "back.png", Kind::Background, "KESTA", "Count"),
+        screen(CG "back.png", Kind::Background, "", ""),
         title(CG "title.png", Glyph::List, "Histogram"),
         sheet(CG "graph_background.png", 597, 398, " "),
         sheet(CG "graph.png", 361, 195, " "),
@@ -230,6 +242,35 @@ const std::vector<PictureRow>& kestaRows()
         sheet(CG "cell cluster1.png", 26, 150, "%"),
 
         // Save and print, saving popup
+        screen("save_print/UI/save_print/back.png", Kind::Background, "", ""),  // the buttons cover the header
+        // Output toggles: "-1" is the chosen look, "-2" the look of an output not chosen.
+        face("save_print/UI/save_print/analyzedimage-1.png", 198, 78, Tone::Primary, Glyph::None, "TAGGED\nIMAGE", 4),
+        face("save_print/UI/save_print/analyzedimage-2.png", 198, 78, Tone::Secondary, Glyph::None, "TAGGED\nIMAGE", 1),
+        face("save_print/UI/save_print/analyzedimage-3.png", 198, 78, Tone::Secondary, Glyph::None, "TAGGED\nIMAGE", 3),
+        face("save_print/UI/save_print/rawimage-1.png", 198, 78, Tone::Primary, Glyph::None, "RAW\nIMAGE", 4),
+        face("save_print/UI/save_print/rawimage-2.png", 198, 78, Tone::Secondary, Glyph::None, "RAW\nIMAGE", 1),
+        face("save_print/UI/save_print/rawimage-3.png", 198, 78, Tone::Secondary, Glyph::None, "RAW\nIMAGE", 3),
+        face("save_print/UI/save_print/report-1.png", 199, 78, Tone::Primary, Glyph::None, "PDF\nREPORT", 4),
+        face("save_print/UI/save_print/report-2.png", 199, 78, Tone::Secondary, Glyph::None, "PDF\nREPORT", 1),
+        face("save_print/UI/save_print/report-3.png", 199, 78, Tone::Secondary, Glyph::None, "PDF\nREPORT", 3),
+        face("save_print/UI/save_print/print1.png", 199, 63, Tone::Primary, Glyph::None, "PRINT", 1),
+        face("save_print/UI/save_print/print2-2.png", 199, 63, Tone::Primary, Glyph::None, "PRINT", 2),
+        face("save_print/UI/save_print/print3.png", 199, 63, Tone::Primary, Glyph::None, "PRINT", 3),
+        tile("save_print/UI/save_print/add date-%1.png", 289, 66, Tone::Secondary, Glyph::None, "ADD DATE / TIME"),
+        popup(MSG "save_print/UI/message/save_print/popup_saveprint_image_save.png", Tone::Working, "Save",
+              "Saving the image to the USB stick.\nPlease wait.", ButtonRow::Track),
+        popup(MSG "save_print/UI/message/save_print/popup_saveprint_pdf_save.png", Tone::Working, "Save",
+              "Saving the PDF report to the USB stick.\nPlease wait.", ButtonRow::Track),
+        // PDF report pages (A4 at 300 dpi); the report_bg copies are byte for byte the same,
+        // the V5 pair belongs to another edition and is not drawn by the report.
+        reportPage("report/UI/report/KESTA_report_bg1.jpg", "1"),
+        reportPage("report/UI/report/KESTA_report_bg2.jpg", "2"),
+        reportPage("report/UI/report/report_bg1.jpg", "1"),
+        reportPage("report/UI/report/report_bg2.jpg", "2"),
+        reportPage("report/UI/report/V5_report_bg1.jpg", "1"),
+        reportPage("report/UI/report/V5_report_bg2.jpg", "2"),
+        // The save dialog's space key (the other keys are the save-protocol keyboard's)
+        tile("key/UI/key/space-%1.png", 506, 66, Tone::Secondary, Glyph::None, "SPACE"),
 
 
         // Review of earlier counts and the image viewer

@@ -42,7 +42,7 @@ std::vector<Picture> expand(const std::vector<PictureRow>& rows)
         case States::Single:
         case States::Pressed:
         case States::Disabled:
-            p.state = r.states == States::Pressed ? 2 : r.states == States::Disabled ? 3 : 0;
+            p.state = r.states == States::Pressed ? 2 : r.states == States::Disabled ? 3 : r.state;
             p.name = r.name;
             out.push_back(p);
             break;

@@ -18,6 +18,7 @@ enum class Kind {
     Popup,       // a 480x299 message card: kind strip, message, button row
     Icon,        // a glyph on a transparent ground
     Bar,         // a progress bar fill, drawn stretched by the screens
+    ReportPage,  // an A4 page of the PDF report at 300 dpi (text "1" or "2": which page)
     Layout,      // a light ground with panels, bands and texts at given boxes (text: one item a line)
     Panel,       // a white panel with a border; its text lines are captions, one per equal row
     Sheet,       // a white sheet: one caption line centred, or a column of row labels (35-px pitch)
@@ -39,7 +40,7 @@ enum class Tone {
 // The state pictures one row stands for. The row's name holds "%1" where the
 // state's suffix goes ("power %1.png" -> "power 1.png", "popup_ok_%1.png" -> "popup_ok_on.png").
 enum class States {
-    Single,      // one picture, no "%1"
+    Single,      // one picture, no "%1"; drawn in the row's `state`
     Numbered,    // 1 normal, 2 pressed, 3 disabled
     Toggle,      // 1, 2, 3 as above and 4 on, 5 on pressed
     OnOff,       // "on" normal, "off" pressed (the popup buttons)
@@ -61,7 +62,7 @@ enum class Glyph { None, Power, Cells, List, Document, Gear, House, Folder, Prin
 // Items are painted in order, later ones on top.
 
 // Which buttons a popup leaves room for at y 214 (the button widgets draw themselves).
-enum class ButtonRow { None, Single, Pair };
+enum class ButtonRow { None, Single, Pair, Track };  // Track: no button, an empty progress track
 
 struct PictureRow {
     const char* name;  // resource path after ":/", with "%1" for the state suffix
@@ -74,6 +75,7 @@ struct PictureRow {
     const char* text;     // label, or the message of a popup ('\n' breaks lines)
     const char* caption;  // popup strip title, splash subtitle, background header text
     ButtonRow buttons;    // popups only
+    int state = 0;        // Single rows: the state to draw (as Picture::state)
 };
 
 // One picture to paint: a row with its state resolved.

@@ -1,0 +1,347 @@
+// The count screen and its live view on the simulated instrument, in-process: the live view's
+// handshake and start-up check with the simulator's sensor faults, a count from COUNT to the
+// logged record, APPLY without a new record, two abnormal counting frames, a refused mode switch.
+// Popups are answered through QApplication::activeModalWidget().
+#include "CSVReaderWriter.h"
+#include "CountDlg.h"
+#include "GrabThread.h"
+#include "HomeDlg.h"
+#include "ImReaderWriter.h"
+#include "IniReaderWriter.h"
+#include "InitDlg.h"
+#include "MediaMonitor.h"
+#include "MessageDlg.h"
+#include "OV5642Camera.h"
+#include "VuziZera.h"
+
+#include "Install.h"
+#include "LensModel.h"
+#include "Paths.h"
+#include "SensorModel.h"
+#include "SimVideo.h"
+#include "Sleep.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QPushButton* button(QWidget* w, const char* name)
+{
+    return w ? w->findChild<QPushButton*>(QLatin1String(name)) : nullptr;
+}
+
+// Answers every modal popup that has a visible OK button, after running `before`.
+class PopupAnswerer : public QObject {
+public:
+    explicit PopupAnswerer(std::function<void()> before = {})
+        : before_(std::move(before))
+    {
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            QWidget* w = QApplication::activeModalWidget();
+            QPushButton* ok = button(w, "BUTTON_OK");
+            if (!w || w == last_ || !w->isVisible() || !ok || ok->isHidden())
+                return;
+            last_ = w;
+            ++answered;
+            if (before_)
+                before_();
+            ok->click();
+        });
+        timer_.start(20);
+    }
+    int answered = 0;
+
+private:
+    std::function<void()> before_;
+    QTimer timer_;
+    QPointer<QWidget> last_;
+};
+
+}  // namespace
+
+class CountScreenTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void liveViewHandshake();
+    void liveViewStopBeforeCameraOpens();
+    void sensorNeverBlack_data();
+    void sensorNeverBlack();
+    void countLogsOneRecordAndApplyAddsNone();
+    void twoAbnormalFramesShowThePopupAndLogNothing();
+    void refusedModeSwitchIsBounded();
+
+private:
+    QString rootPath(const QString& p) const { return root_->path() + p; }
+    QStringList errLog() const
+    {
+        return QString::fromLocal8Bit(readAll(rootPath("/root/errlog"))).split('\n', Qt::SkipEmptyParts);
+    }
+    int records() const
+    {
+        const QList<QByteArray> lines = readAll(QString::fromStdString(VUZIZERA_COUNTING_RESULT_CSV)).split('\n');
+        return lines.size() - 1;
+    }
+    void openCamera();
+    CountDlg* startCountScreen();
+
+    std::unique_ptr<QTemporaryDir> root_;
+    QPointer<HomeDlg> home_;
+};
+
+void CountScreenTest::initTestCase()
+{
+    sim::install();
+    kplat::setSleepDivisor(100);
+}
+
+void CountScreenTest::init()
+{
+    root_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(root_->isValid());
+    qputenv("KESTA_ROOT", root_->path().toLocal8Bit());
+    assignGlobalPaths();
+    sim::reset();
+    QDir().mkpath(rootPath("/root/Kesta"));
+    QDir().mkpath(rootPath("/root/Tovi"));
+    QDir().mkpath(rootPath("/etc/logrotate.d"));
+    QVERIFY(sim::writeCalibrationIni(QString::fromStdString(CUS_CAL_INI)));
+    QVERIFY(sim::writeCalibrationIni(QString::fromStdString(BFN_CAL_INI)));
+    WritePrivateProfileString("Counting Option", "Option", "0", VUZIZERA_INI);
+    WritePrivateProfileString("Liquid Lens Center Position2", "Value", "1500", VUZIZERA_INI);
+    WritePrivateProfileString("Protocol Name", "Name", "DEFAULT", VUZIZERA_INI);
+    WritePrivateProfileString("Volume Factor", "Factor", "0.5", VUZIZERA_INI);
+    WritePrivateProfileString("Auto exposure", "On", "no", VUZIZERA_INI);
+}
+
+void CountScreenTest::cleanup()
+{
+    sim::video().setFaults(sim::VideoFaults());
+    delete theApp.countDlg;
+    theApp.countDlg = nullptr;
+    delete home_;
+    delete theApp.camera;
+    delete theApp.csvReaderWriter;
+    delete theApp.imReaderWriter;
+    delete theApp.mediaMonitor;
+    delete theApp.initDlg;
+    theApp.camera = nullptr;
+    theApp.csvReaderWriter = nullptr;
+    theApp.imReaderWriter = nullptr;
+    theApp.mediaMonitor = nullptr;
+    theApp.initDlg = nullptr;
+    theApp.homeDlg = nullptr;
+    theApp.currentScreen = 0;
+    CUR_CAL_INI.clear();
+    qunsetenv("KESTA_ROOT");
+}
+
+void CountScreenTest::openCamera()
+{
+    CUR_CAL_INI = CUS_CAL_INI;
+    OV5642Camera::enableLiquidLens(1500);
+    theApp.camera = new OV5642Camera(true);
+    QVERIFY(theApp.camera->open(1, CUR_CAL_INI, false));
+}
+
+CountDlg* CountScreenTest::startCountScreen()
+{
+    home_ = new HomeDlg(nullptr);
+    theApp.homeDlg = home_;
+    if (!QTest::qWaitFor([&] { return home_->isInitialized() && home_->isVisible(); }, 30000))
+        return nullptr;
+    QTest::mouseClick(button(home_, "BUTTON_COUNT"), Qt::LeftButton);
+    if (!QTest::qWaitFor([&] { return theApp.countDlg && theApp.countDlg->isVisible(); }, 30000))
+        return nullptr;
+    return theApp.countDlg;
+}
+
+void CountScreenTest::liveViewHandshake()
+{
+    openCamera();
+    std::vector<unsigned char> buffer(GrabThread::kLiveFrameBytes, 0);
+    GrabThread t;
+    t.registerCamera(theApp.camera, buffer.data());
+    t.setAbnormalFrameCheck(true);
+    std::atomic<int> frames{0};
+    bool acknowledge = true;
+    connect(&t, &GrabThread::grabDone, this, [&] {
+        ++frames;
+        if (acknowledge)
+            t.grab();
+    });
+    QSignalSpy failed(&t, &GrabThread::signalCameraInitialize);
+    t.start();
+    QTRY_VERIFY_WITH_TIMEOUT(frames >= 3, 20000);
+    QCOMPARE(failed.count(), 0);
+    // The live frame is a picture, not the zero-filled slot.
+    QVERIFY(std::count(buffer.begin(), buffer.end(), 0) < int(buffer.size() / 2));
+    // A lost acknowledgement: the thread re-arms itself and delivers again.
+    acknowledge = false;
+    QTest::qWait(50);
+    const int before = frames;
+    QTRY_VERIFY_WITH_TIMEOUT(frames > before, 20000);
+    t.stop();
+    QVERIFY(t.wait(10000));
+    QVERIFY(errLog().isEmpty());
+}
+
+void CountScreenTest::liveViewStopBeforeCameraOpens()
+{
+    theApp.camera = new OV5642Camera(true);  // never opened
+    std::vector<unsigned char> buffer(GrabThread::kLiveFrameBytes, 0);
+    GrabThread t;
+    t.registerCamera(theApp.camera, buffer.data());
+    t.start();
+    QTest::qWait(100);
+    t.stop();
+    QVERIFY(t.wait(10000));
+}
+
+void CountScreenTest::sensorNeverBlack_data()
+{
+    QTest::addColumn<bool>("check");
+    QTest::newRow("reported by signal") << true;
+    QTest::newRow("shown by the popup") << false;
+}
+
+void CountScreenTest::sensorNeverBlack()
+{
+    QFETCH(bool, check);
+    openCamera();
+    sim::VideoFaults f;
+    f.ffFrames = true;  // all pink at every exposure: the black test never passes
+    sim::video().setFaults(f);
+    std::vector<unsigned char> buffer(GrabThread::kLiveFrameBytes, 0);
+    GrabThread t;
+    t.registerCamera(theApp.camera, buffer.data());
+    t.setAbnormalFrameCheck(check);
+    QSignalSpy failed(&t, &GrabThread::signalCameraInitialize);
+    QSignalSpy popup(&t, &GrabThread::signalCameraError);
+    t.start();
+    if (check) {
+        QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 30000);
+        QVERIFY(t.wait(10000));
+        QCOMPARE(errLog().size(), 1);
+        QVERIFY(errLog().first().endsWith(" image sensor does not response"));
+        // The exposure stays at almost nothing until the camera is recreated.
+        QCOMPARE(int(sim::sensor().reg(0x3501)), 0);
+        QCOMPARE(int(sim::sensor().reg(0x3502)), 5);
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(popup.count(), 1, 30000);
+        QCOMPARE(failed.count(), 0);
+        QVERIFY(errLog().first().endsWith(" reboot(image sensor does not response)"));
+        // The popup path gives the sensor its exposure back (the calibration's 0x07D0).
+        QCOMPARE(int(sim::sensor().reg(0x3501)), 0x07);
+        QCOMPARE(int(sim::sensor().reg(0x3502)), 0xD0);
+        t.answerCameraError(true);
+        QVERIFY(t.wait(10000));
+    }
+}
+
+void CountScreenTest::countLogsOneRecordAndApplyAddsNone()
+{
+    PopupAnswerer answerer;
+    CountDlg* dlg = startCountScreen();
+    QVERIFY(dlg);
+    QCOMPARE(records(), 0);
+    button(dlg, "BUTTON_COUNT")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(dlg->isCounted() && !dlg->isCounting(), 120000);
+    QTRY_COMPARE_WITH_TIMEOUT(records(), 1, 10000);
+    QVERIFY(theApp.liveNumber + theApp.deadNumber > 0);
+    QCOMPARE(theApp.totalNumber, theApp.liveNumber + theApp.deadNumber);
+    QCOMPARE(dlg->viewNumber(), 1);
+    QVERIFY(button(dlg, "BUTTON_NEXT_COUNT")->isVisibleTo(dlg));
+    QVERIFY(theApp.camera && theApp.camera->isOpen);  // back in the live-view mode
+    QCOMPARE(answerer.answered, 0);
+    const QStringList errors = errLog();
+    QVERIFY2(errors.filter("Occurred").isEmpty(), qPrintable(errors.join('\n')));
+
+    // The report chart of the count has bars.
+    const unsigned char* chart = dlg->getHist(0);
+    QVERIFY(chart);
+    int coloured = 0;
+    for (int i = 0; i < khist::kChartBytes; i += 3)
+        coloured += (chart[i] == 0 && chart[i + 1] == 255 && chart[i + 2] == 0) ? 1 : 0;
+    QVERIFY(coloured > 100);
+
+    // A tighter gate: APPLY recomputes the results; no new record.
+    const int total = theApp.totalNumber;
+    button(dlg, "BUTTON_GRAPH")->click();
+    for (int i = 0; i < 12; ++i)
+        button(dlg, "BUTTON_PLUS")->click();  // minimum 3 -> 15
+    QCOMPARE(button(dlg, "BUTTON_MIN_CELL_SIZE_CONTROL")->x(), 4 * 15 + 282);
+    button(dlg, "BUTTON_APPLY")->click();
+    QCOMPARE(theApp.gateMinSize, 15);
+    QCOMPARE(theApp.gateMaxSize, 60);
+    QVERIFY(theApp.totalNumber < total);
+    QCOMPARE(records(), 1);
+
+    // No dilution or save screen registered here: the buttons do nothing.
+    button(dlg, "BUTTON_DILUTION")->click();
+    button(dlg, "BUTTON_SAVE_PRINT")->click();
+
+    button(dlg, "BUTTON_NEXT_COUNT")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(dlg->viewNumber(), 0, 30000);
+    QVERIFY(button(dlg, "BUTTON_COUNT")->isVisibleTo(dlg));
+    button(dlg, "BUTTON_HOME")->click();
+    QVERIFY(!dlg->isVisible());
+    QCOMPARE(theApp.currentScreen, 0);
+    QCOMPARE(records(), 1);
+}
+
+void CountScreenTest::twoAbnormalFramesShowThePopupAndLogNothing()
+{
+    PopupAnswerer answerer([] { sim::video().setFaults(sim::VideoFaults()); });
+    CountDlg* dlg = startCountScreen();
+    QVERIFY(dlg);
+    button(dlg, "BUTTON_AUTO_FOCUS")->click();  // autofocus off: the frames matter here, not the lens
+    sim::VideoFaults f;
+    f.zeroFrames = true;  // all green: a faulty sensor link
+    sim::video().setFaults(f);
+    button(dlg, "BUTTON_COUNT")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(answerer.answered, 1, 120000);
+    QTRY_COMPARE_WITH_TIMEOUT(dlg->viewNumber(), 0, 60000);
+    QCOMPARE(records(), 0);
+    QCOMPARE(errLog().filter("GreenFrameOccurred!!!").size(), 2);
+}
+
+void CountScreenTest::refusedModeSwitchIsBounded()
+{
+    PopupAnswerer answerer([] { sim::video().setFaults(sim::VideoFaults()); });
+    CountDlg* dlg = startCountScreen();
+    QVERIFY(dlg);
+    button(dlg, "BUTTON_AUTO_FOCUS")->click();
+    sim::VideoFaults f;
+    f.wrongFormat = true;  // every format answered 640x480: no mode opens
+    sim::video().setFaults(f);
+    button(dlg, "BUTTON_COUNT")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(answerer.answered, 1, 120000);
+    QTRY_COMPARE_WITH_TIMEOUT(dlg->viewNumber(), 0, 60000);
+    QCOMPARE(records(), 0);
+    QCOMPARE(errLog().filter("slotCameraModeChangeFailed()").size(), 1);
+}
+
+QTEST_MAIN(CountScreenTest)
+#include "test_count_screen.moc"
