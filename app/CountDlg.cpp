@@ -251,6 +251,8 @@ void CountDlg::updateFrame()
         CountButtonState(true);
         update();
         applyFocusLimits();
+        if (!ui->BUTTON_AUTO_FOCUS_PLUS->isEnabled())
+            qDebug("focus plus false");
     } else {
         update(m_area);
     }

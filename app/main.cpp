@@ -15,9 +15,14 @@
 #include <QApplication>
 #include <QCursor>
 #include <clocale>
+#include <malloc.h>
 
 int main(int argc, char** argv)
 {
+    // Frame buffers (3.7 to 15 MB, made and freed at every count) go back to the system when they
+    // are freed: with the C library's moving threshold they stay in the heap, and a long session
+    // holds a few hundred megabytes it no longer uses.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
     {
         QApplication app(argc, argv);
         // Escape has no meaning on any screen (a USB keyboard may be plugged in).

@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -55,6 +56,17 @@ struct Rig {
         qunsetenv("KESTA_ROOT");
     }
 };
+
+long residentKb()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    return -1;
+}
 
 void BM_CountToResults(benchmark::State& state)
 {
@@ -112,7 +124,10 @@ void BM_CountToResults(benchmark::State& state)
         modeSwitch += st.modeSwitch;
         count += st.count;
         ++runs;
+        if (runs == 10)
+            state.counters["rss_after_10_kB"] = double(residentKb());
     }
+    state.counters["rss_after_last_kB"] = double(residentKb());
     if (runs > 0) {
         state.counters["exposure_ms"] = exposure / runs;
         state.counters["focus_ms"] = focus / runs;
@@ -130,6 +145,8 @@ BENCHMARK(BM_CountToResults)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3);
+// Memory over many counts of the thread, engine and simulated camera (no screen).
+BENCHMARK(BM_CountToResults)->Args({1, 1})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(60);
 
 }  // namespace
 

@@ -186,7 +186,8 @@ void CountScreenTest::liveViewHandshake()
     t.setAbnormalFrameCheck(true);
     std::atomic<int> frames{0};
     bool acknowledge = true;
-    connect(&t, &GrabThread::grabDone, this, [&] {
+    // The thread object is the context: frames still queued when it is destroyed are dropped with it.
+    connect(&t, &GrabThread::grabDone, &t, [&] {
         ++frames;
         if (acknowledge)
             t.grab();
@@ -305,6 +306,15 @@ void CountScreenTest::countLogsOneRecordAndApplyAddsNone()
     button(dlg, "BUTTON_NEXT_COUNT")->click();
     QTRY_COMPARE_WITH_TIMEOUT(dlg->viewNumber(), 0, 30000);
     QVERIFY(button(dlg, "BUTTON_COUNT")->isVisibleTo(dlg));
+    // Manual focus at the upper limit: one more step to centre + 775, then the button is off.
+    theApp.lensPosition = 1500 + 750;
+    button(dlg, "BUTTON_AUTO_FOCUS_PLUS")->click();
+    QCOMPARE(theApp.lensPosition, 1500 + 775);
+    QVERIFY(!button(dlg, "BUTTON_AUTO_FOCUS_PLUS")->isEnabled());
+    button(dlg, "BUTTON_AUTO_FOCUS_MINUS")->click();
+    QCOMPARE(theApp.lensPosition, 1500 + 750);
+    QVERIFY(button(dlg, "BUTTON_AUTO_FOCUS_PLUS")->isEnabled());
+
     button(dlg, "BUTTON_HOME")->click();
     QVERIFY(!dlg->isVisible());
     QCOMPARE(theApp.currentScreen, 0);
