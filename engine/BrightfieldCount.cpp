@@ -45,6 +45,9 @@ struct CountParams {
     float centreCircleFactor;
     float brightnessRatio;
     bool decluster;
+    // The centre-brightness test of live cells; the earlier variant decides by the concavity
+    // alone and calls every large single object dead.
+    bool centreTest;
 };
 
 struct ObjectSlot {
@@ -205,7 +208,7 @@ void ObjectPass::run(size_t n, ObjectSlot& slot) const
         if (addCell(R, round, live ? 1.f : 0.f, live ? 0.f : 1.f, at.x, at.y))
             slot.bin = 1;
     };
-    auto largeSingle = [&]() { single(roundness, centreTestLive(), centre); };
+    auto largeSingle = [&]() { single(roundness, p.centreTest && centreTestLive(), centre); };
 
     if (anySpot && j > 1 && j >= i) {
         holeRule();
@@ -226,9 +229,8 @@ void ObjectPass::run(size_t n, ObjectSlot& slot) const
         single(roundness, true, centre);
     } else if (avgR * p.clusterFactor > R) {
         // Small single cell: a deeply notched outline is a live cell seen edge-on.
-        const bool live = cv::contourArea(hull) - cv::contourArea(contour) > p.concavityArea ||
-                          centreTestLive();
-        single(-1, live, centre);
+        const bool notched = cv::contourArea(hull) - cv::contourArea(contour) > p.concavityArea;
+        single(-1, notched || (p.centreTest && centreTestLive()), centre);
     } else if (!p.decluster) {
         largeSingle();
     } else {
@@ -278,6 +280,32 @@ double CellCounter::findObjects3(int minSize, int maxSize, int minRoundness, flo
                                  float& avgSize, float& avgIntensity, bool decluster,
                                  bool noStaining, int /*unused18*/)
 {
+    return countBrightfield(0, true, minSize, maxSize, minRoundness, clusterFactor, brightnessLimit,
+                            spotThreshold, concavityArea, declusterLevel, centreCircleFactor,
+                            brightnessRatio, liveCount, deadCount, avgSize, avgIntensity,
+                            decluster, noStaining);
+}
+
+double CellCounter::findObjects2(int minSize, int maxSize, int minRoundness, float clusterFactor,
+                                 int brightnessLimit, int spotThreshold, float concavityArea,
+                                 float declusterLevel, int /*unused9*/, int& liveCount,
+                                 int& deadCount, float& avgSize, float& avgIntensity,
+                                 bool decluster, bool noStaining, bool correctedPlane,
+                                 int /*unused17*/)
+{
+    return countBrightfield(correctedPlane ? 4 : 0, false, minSize, maxSize, minRoundness,
+                            clusterFactor, brightnessLimit, spotThreshold, concavityArea,
+                            declusterLevel, 0.f, 0.f, liveCount, deadCount, avgSize, avgIntensity,
+                            decluster, noStaining);
+}
+
+double CellCounter::countBrightfield(int planeType, bool centreTest, int minSize, int maxSize,
+                                     int minRoundness, float clusterFactor, int brightnessLimit,
+                                     int spotThreshold, float concavityArea, float declusterLevel,
+                                     float centreCircleFactor, float brightnessRatio,
+                                     int& liveCount, int& deadCount, float& avgSize,
+                                     float& avgIntensity, bool decluster, bool noStaining)
+{
     const int64 start = cv::getTickCount();
     const bool parallel = detail::parallelCounting();
 
@@ -286,17 +314,19 @@ double CellCounter::findObjects3(int minSize, int maxSize, int minRoundness, flo
     std::fill(std::begin(m_deadSizeHist), std::end(m_deadSizeHist), 0);
     std::fill(std::begin(m_cellsPerObjectHist), std::end(m_cellsPerObjectHist), 0);
 
-    if (m_green.empty() || m_objectMask.empty())
+    // The analysed plane: the green plane, or the shading-corrected one (type 4).
+    const cv::Mat& plane = planeType == 4 ? m_corrected : m_green;
+    if (plane.empty() || m_objectMask.empty())
         return -1;  // not a brightfield engine
     if (parallel) {
-        objectMaskInBands(m_green, m_objectMask);
-        overlayInBands(m_mode == 3 || m_mode == 4 ? m_colour : m_green, m_tagged);
+        objectMaskInBands(plane, m_objectMask);
+        overlayInBands(m_mode == 3 || m_mode == 4 ? m_colour : plane, m_tagged);
     } else {
-        autoThreshold(0, kObjectThreshold);
+        autoThreshold(planeType, kObjectThreshold);
         if (m_mode == 3 || m_mode == 4)
             m_colour.copyTo(m_tagged);
         else
-            cv::cvtColor(m_green, m_tagged, cv::COLOR_GRAY2BGR);
+            cv::cvtColor(plane, m_tagged, cv::COLOR_GRAY2BGR);
     }
 
     // findContours leaves its input as it is (OpenCV 4 works on a bordered copy of its own).
@@ -332,7 +362,7 @@ double CellCounter::findObjects3(int minSize, int maxSize, int minRoundness, flo
 
     // Pass 2: the cells of each object, into one slot per object.
     const ObjectPass pass{this,
-                          m_green,
+                          plane,
                           contours,
                           hierarchy,
                           outer,
@@ -340,7 +370,7 @@ double CellCounter::findObjects3(int minSize, int maxSize, int minRoundness, flo
                           avgR,
                           CountParams{clusterFactor, brightnessLimit, spotThreshold, concavityArea,
                                       declusterLevel, centreCircleFactor, brightnessRatio,
-                                      decluster},
+                                      decluster, centreTest},
                           m_umPerPixel,
                           m_sizeSlope,
                           m_sizeIntercept,

@@ -90,6 +90,14 @@ public:
                         float declusterLevel, int unused9, float centreCircleFactor,
                         float brightnessRatio, int& liveCount, int& deadCount, float& avgSize,
                         float& avgIntensity, bool decluster, bool noStaining, int unused18);
+    // The earlier form of findObjects3 (lensbench counts with it): no centre-brightness test, so
+    // a small single cell is live only by its notched outline and a large single one is dead; with
+    // correctedPlane the shading-corrected plane (type 4) is analysed in place of the green plane.
+    double findObjects2(int minSize, int maxSize, int minRoundness, float clusterFactor,
+                        int brightnessLimit, int spotThreshold, float concavityArea,
+                        float declusterLevel, int unused9, int& liveCount, int& deadCount,
+                        float& avgSize, float& avgIntensity, bool decluster, bool noStaining,
+                        bool correctedPlane, int unused17);
 
     // Seed finders of declustering; points are (column, row) in the searched map.
     std::vector<std::pair<float, cv::Point_<int> > > getDistanceMap(cv::Mat map, float level,
@@ -151,6 +159,13 @@ public:
 
 private:
     cv::Mat* maskTarget(int imageType);
+    // The brightfield count of both variants over the plane of planeType (0 or 4).
+    double countBrightfield(int planeType, bool centreTest, int minSize, int maxSize,
+                            int minRoundness, float clusterFactor, int brightnessLimit,
+                            int spotThreshold, float concavityArea, float declusterLevel,
+                            float centreCircleFactor, float brightnessRatio, int& liveCount,
+                            int& deadCount, float& avgSize, float& avgIntensity, bool decluster,
+                            bool noStaining);
 
     std::vector<double> m_focusValues;
     int m_mode = 0;

@@ -1,6 +1,7 @@
 #include "IniReaderWriter.h"
 
 #include "AtomicFile.h"
+#include "FileLock.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,9 +23,10 @@ QString latin1(const std::string &s)
     return QString::fromLatin1(s.data(), static_cast<int>(s.size()));
 }
 
-// A power cut during a write leaves the work copy (and QSettings' lock and
+// A power cut or a killed writer leaves the work copy (and QSettings' lock and
 // temporary files of it) behind; the next write of the same file clears them.
-// They are ours alone: the lock is held, so no other write of this process runs.
+// Called with the file's cross-process lock held: every writer holds it while its
+// work copy exists, so any other work copy belongs to a writer that is gone.
 void removeStaleWorkFiles(const QString &file, const QString &current)
 {
     const QFileInfo info(file);
@@ -40,63 +42,88 @@ void removeStaleWorkFiles(const QString &file, const QString &current)
 
 } // namespace
 
+namespace kio
+{
+
+bool rewriteProfileFile(const QString &file, const std::function<bool(QByteArray &text)> &edit)
+{
+    if (file.isEmpty())
+        return false;
+    std::lock_guard<std::mutex> lock(g_profileMutex);
+    // QSettings creates a missing folder of the file when it syncs (the shell-mode
+    // file lives in a folder of its own); the work copies need it first.
+    const QFileInfo target(file);
+    if (!target.exists())
+        QDir().mkpath(target.absolutePath());
+    // The other program may rewrite the same file: the lock spans the whole
+    // read-modify-replace, so neither drops the other's change.
+    const FileLock fileLock(file);
+    if (!fileLock.isLocked())
+        return false;
+    QByteArray text;
+    QFile current(file);
+    if (current.exists()) {
+        if (!current.open(QIODevice::ReadOnly))
+            return false;
+        text = current.readAll();
+        current.close();
+    }
+    if (!edit(text))
+        return false;
+    return replaceFile(file, text);
+}
+
+bool readProfileFile(const QString &file, QByteArray &text)
+{
+    std::lock_guard<std::mutex> lock(g_profileMutex);
+    QFile current(file);
+    if (file.isEmpty() || !current.open(QIODevice::ReadOnly))
+        return false;
+    text = current.readAll();
+    return true;
+}
+
+} // namespace kio
+
 void WritePrivateProfileString(std::string section, std::string key, std::string value, std::string file)
 {
     const QString qSection = latin1(section);
     const QString qKey = latin1(key);
     const QString qValue = latin1(value);
     const QString qFile = latin1(file);
-    if (qFile.isEmpty())
-        return;
-
-    std::lock_guard<std::mutex> lock(g_profileMutex);
 
     // QSettings rewrites the file with "%20" in section names; the blanks are put
     // back in a second pass. Both passes run on a private copy next to the file and
     // only the finished text replaces the file, so no reader and no power cut ever
     // sees the intermediate "%20" form or a truncated file.
-    // QSettings creates a missing folder of the file when it syncs (the shell-mode
-    // file lives in a folder of its own); the work copy needs it first.
-    const QFileInfo target(qFile);
-    if (!target.exists())
-        QDir().mkpath(target.absolutePath());
-    QTemporaryFile work(target.absoluteFilePath() + QStringLiteral(".tmp.XXXXXX"));
-    work.setAutoRemove(true);
-    if (!work.open())
-        return;
-    QFile current(qFile);
-    if (current.exists()) {
-        if (!current.open(QIODevice::ReadOnly))
-            return;
-        const QByteArray old = current.readAll();
-        current.close();
-        if (work.write(old) != old.size())
-            return;
-    }
-    if (!work.flush())
-        return;
-    work.close();
-
-    {
-        QSettings settings(work.fileName(), QSettings::NativeFormat);
-        settings.beginGroup(qSection);
-        settings.setValue(qKey, qValue);
-        settings.endGroup();
-        settings.sync();
-        if (settings.status() == QSettings::AccessError)
-            return;
-        // A FormatError (a line without '=', an unclosed section) is not fatal:
-        // QSettings keeps what it could parse and writes a clean file, as always.
-    }
-
-    QFile written(work.fileName());
-    if (!written.open(QIODevice::ReadOnly))
-        return;
-    QString text = QString::fromLatin1(written.readAll());
-    written.close();
-    text.replace(QStringLiteral("%20"), QStringLiteral(" "));
-    kio::replaceFile(qFile, text.toLatin1());
-    removeStaleWorkFiles(qFile, work.fileName());
+    kio::rewriteProfileFile(qFile, [&](QByteArray &text) {
+        const QFileInfo target(qFile);
+        QTemporaryFile work(target.absoluteFilePath() + QStringLiteral(".tmp.XXXXXX"));
+        work.setAutoRemove(true);
+        if (!work.open() || work.write(text) != text.size() || !work.flush())
+            return false;
+        work.close();
+        {
+            QSettings settings(work.fileName(), QSettings::NativeFormat);
+            settings.beginGroup(qSection);
+            settings.setValue(qKey, qValue);
+            settings.endGroup();
+            settings.sync();
+            if (settings.status() == QSettings::AccessError)
+                return false;
+            // A FormatError (a line without '=', an unclosed section) is not fatal:
+            // QSettings keeps what it could parse and writes a clean file, as always.
+        }
+        QFile written(work.fileName());
+        if (!written.open(QIODevice::ReadOnly))
+            return false;
+        QString edited = QString::fromLatin1(written.readAll());
+        written.close();
+        edited.replace(QStringLiteral("%20"), QStringLiteral(" "));
+        text = edited.toLatin1();
+        removeStaleWorkFiles(qFile, work.fileName());
+        return true;
+    });
 }
 
 bool ReadPrivateProfileString(std::string section, std::string key, std::string defaultValue, std::string &result,

@@ -175,7 +175,7 @@ void releaseStreamResources(OV5642Camera& cam)
 
 bool failOpen(OV5642Camera& cam, const char* logLine)
 {
-    if (logLine != nullptr)
+    if (logLine != nullptr && cam.errorLogging)
         kplat::appendErrorLog(QString::fromLatin1(logLine));
     releaseStreamResources(cam);
     cam.isOpen = false;
@@ -336,7 +336,8 @@ bool OV5642Camera::close()
     v4l2_buf_type type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     bool streamOff = true;
     if (kplat::video().ioctl(fd, VIDIOC_STREAMOFF, &type) < 0) {
-        kplat::appendErrorLog(QStringLiteral(" VIDIOC_STREAMOFF"));
+        if (errorLogging)
+            kplat::appendErrorLog(QStringLiteral(" VIDIOC_STREAMOFF"));
         streamOff = false;
     }
 

@@ -59,6 +59,9 @@ public:
     // Stream in `mode` (0 VGA, 1 1280, 2 5M) with the calibration registers of iniPath.
     bool open(int mode, std::string iniPath, bool usePreset);
     bool close();
+    // Whether open and close append their failures to the error log (kesta: yes;
+    // lensbench reports in its own window only). The standard-error lines stay.
+    void setErrorLogging(bool on) { errorLogging = on; }
     // The newest frame as RGB24 (`rgb`, overwritten by the next call); null when not open.
     unsigned char* getFrame(bool, unsigned char, unsigned char, unsigned char);
     // Same; first stores the V4L2 buffer index (0..3) of the newest frame in `index`.
@@ -109,6 +112,7 @@ public:
     int fd = -1;
     unsigned bufferCount = 0;
     std::vector<OV5642RegValue> writeList;
+    bool errorLogging = true;
 };
 
 // Send the lens enable (true) or disable (false) command.

@@ -6,5 +6,7 @@ namespace kpics {
 
 // Registers kesta's pictures (":/home/UI/Home/back.png" ...).
 void initKestaPictures();
+// Registers lensbench's pictures (":/UI/back.png", the keyboard keys).
+void initLensbenchPictures();
 
 }  // namespace kpics

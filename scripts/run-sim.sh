@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Starts kesta on the simulated instrument: installs what is missing, builds,
+# Starts kesta (or lensbench) on the simulated instrument: installs what is missing, builds,
 # lays out a simulated instrument root (settings, calibration files, a USB
 # stick folder) and runs the program in it. Without a display it runs under
 # Xvfb and says so.
 #
-# Usage: scripts/run-sim.sh [--root DIR] [--fresh] [--no-build]
+# Usage: scripts/run-sim.sh [--root DIR] [--fresh] [--no-build] [--lensbench]
 #   --root DIR   the instrument root (default $KESTA_ROOT, else ~/.kesta-sim)
 #   --fresh      lay the root out anew (removes what the last run left)
 #   --no-build   skip installing and building
+#   --lensbench  run lensbench in place of kesta (the same root; EXIT ends it)
 # The stick is plugged while <root>/sim/usb-stick exists: rm it to pull the
 # stick, touch it to plug it again.
 set -euo pipefail
@@ -16,11 +17,13 @@ build=${KESTA_BUILD_DIR:-$top/build}
 root=${KESTA_ROOT:-$HOME/.kesta-sim}
 fresh=0
 do_build=1
+program=app/kesta
 while [ $# -gt 0 ]; do
   case "$1" in
     --root) root=$2; shift 2 ;;
     --fresh) fresh=1; shift ;;
     --no-build) do_build=0; shift ;;
+    --lensbench) program=lensbench/lensbench; shift ;;
     -h|--help) sed -n '2,13p' "$0"; exit 0 ;;
     *) echo "unknown argument: $1" >&2; exit 64 ;;
   esac
@@ -33,7 +36,7 @@ if [ "$do_build" -eq 1 ]; then
   "$top/scripts/install-deps.sh"
   "$top/scripts/build.sh"
 fi
-kesta=$build/app/kesta
+kesta=$build/$program
 [ -x "$kesta" ] || { echo "no $kesta: build first" >&2; exit 1; }
 
 [ "$fresh" -eq 1 ] && rm -rf -- "$root"
@@ -100,7 +103,7 @@ export KESTA_ROOT=$root
 echo "simulated instrument root: $root"
 cd "$root/root/Kesta"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  echo "no display: running kesta under Xvfb (800x480); the window is not visible"
+  echo "no display: running ${program##*/} under Xvfb (800x480); the window is not visible"
   exec xvfb-run -a -s "-screen 0 800x480x24" "$kesta"
 fi
 exec "$kesta"

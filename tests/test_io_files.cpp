@@ -3,6 +3,7 @@
 // tiffinfo/tiffdump and Python's csv module where they exist.
 #include "CSVReaderWriter.h"
 #include "Commands.h"
+#include "FileLock.h"
 #include "ImReaderWriter.h"
 #include "IniReaderWriter.h"
 #include "Sleep.h"
@@ -23,6 +24,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <random>
 #include <thread>
 #include <vector>
@@ -1193,6 +1195,60 @@ TEST_F(FilesTest, KilledIniWriterLeavesOldOrNewFile)
     EXPECT_EQ(readAll(ini), two);
     EXPECT_EQ(QDir(root.path() + "/root/Kesta").entryList({"Kesta.ini.tmp.*"}, QDir::Files | QDir::Hidden),
               QStringList());
+}
+
+// kesta and lensbench both rewrite Kesta.ini: writers in separate processes
+// each keep their own key and every other section of the file.
+TEST_F(FilesTest, IniWritersInSeveralProcessesKeepEachOthersKeys)
+{
+    const std::string ini = file("Kesta.ini");
+    for (int i = 0; i < 20; ++i)
+        WritePrivateProfileString("Section " + std::to_string(i), "Value", std::to_string(i), ini);
+    const int kWriters = 3;
+    const int kWrites = 40;
+    std::vector<std::unique_ptr<QProcess>> children;
+    for (int w = 0; w < kWriters; ++w) {
+        children.emplace_back(new QProcess);
+        children.back()->start(IO_FILES_WRITER, {"key", QString::fromStdString(ini), QStringLiteral("Key%1").arg(w),
+                                                 QString::number(kWrites)});
+    }
+    for (auto &child : children) {
+        ASSERT_TRUE(child->waitForFinished(120000));
+        ASSERT_EQ(child->exitCode(), 0) << child->readAllStandardError().toStdString();
+    }
+    std::string v;
+    for (int w = 0; w < kWriters; ++w) {
+        ASSERT_TRUE(ReadPrivateProfileString("Writer", "Key" + std::to_string(w), "", v, ini)) << w;
+        EXPECT_EQ(v, std::to_string(kWrites));
+    }
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(ReadPrivateProfileString("Section " + std::to_string(i), "Value", "", v, ini)) << i;
+        EXPECT_EQ(v, std::to_string(i));
+    }
+    EXPECT_EQ(QDir(root.path() + "/root/Kesta").entryList({"Kesta.ini.tmp.*"}, QDir::Files | QDir::Hidden),
+              QStringList());
+}
+
+// A writer waits while another process holds the file's lock, then writes.
+TEST_F(FilesTest, IniWriterWaitsForTheLockOfAnotherWriter)
+{
+    const std::string ini = file("Kesta.ini");
+    WritePrivateProfileString("Writer", "Held", "0", ini);
+    const QByteArray before = readAll(ini);
+    QProcess child;
+    {
+        const kio::FileLock held(QString::fromStdString(ini));
+        ASSERT_TRUE(held.isLocked());
+        child.start(IO_FILES_WRITER, {"key", QString::fromStdString(ini), QStringLiteral("Held"), QStringLiteral("1")});
+        ASSERT_TRUE(child.waitForStarted(10000));
+        // However fast the child is, it cannot replace the file while the lock is held.
+        EXPECT_FALSE(child.waitForFinished(300));
+        EXPECT_EQ(readAll(ini), before);
+    }
+    ASSERT_TRUE(child.waitForFinished(60000));
+    std::string v;
+    ASSERT_TRUE(ReadPrivateProfileString("Writer", "Held", "", v, ini));
+    EXPECT_EQ(v, "1");
 }
 
 TEST_F(FilesTest, KilledLogWriterLeavesOldOrNewFile)

@@ -234,6 +234,20 @@ void drawGlyph(QPainter& p, Glyph g, const QRectF& b, const QColor& c, qreal w)
         break;
     case Glyph::Minus: p.drawLine(at(0.14, 0.5), at(0.86, 0.5)); break;
     case Glyph::Check: p.drawPolyline(QPolygonF({at(0.14, 0.54), at(0.40, 0.80), at(0.88, 0.22)})); break;
+    case Glyph::Backspace:
+        p.drawPolygon(QPolygonF({at(0.06, 0.5), at(0.32, 0.2), at(0.94, 0.2), at(0.94, 0.8), at(0.32, 0.8)}));
+        p.drawLine(at(0.48, 0.36), at(0.76, 0.64));
+        p.drawLine(at(0.76, 0.36), at(0.48, 0.64));
+        break;
+    case Glyph::Shift:
+        p.drawPolygon(QPolygonF({at(0.5, 0.1), at(0.9, 0.52), at(0.68, 0.52), at(0.68, 0.88), at(0.32, 0.88),
+                                 at(0.32, 0.52), at(0.1, 0.52)}));
+        break;
+    case Glyph::Underscore: p.drawLine(at(0.14, 0.86), at(0.86, 0.86)); break;
+    case Glyph::Cross:
+        p.drawLine(at(0.18, 0.18), at(0.82, 0.82));
+        p.drawLine(at(0.82, 0.18), at(0.18, 0.82));
+        break;
     }
     p.restore();
 }

@@ -20,6 +20,8 @@ const std::vector<PictureRow>& bundleRows(const std::string& bundle)
     static const std::vector<PictureRow> none;
     if (bundle == "kesta")
         return kestaRows();
+    if (bundle == "lensbench")
+        return lensbenchRows();
     return none;
 }
 
@@ -46,6 +48,18 @@ std::vector<Picture> expand(const std::vector<PictureRow>& rows)
             const int last = r.states == States::Toggle ? 5 : 3;
             for (int s = 1; s <= last; ++s) {
                 p.state = s;
+                p.name = withSuffix(r.name, std::to_string(s));
+                out.push_back(p);
+            }
+            break;
+        }
+        case States::Pressable:
+        case States::Latching: {
+            // Numbered from 1 in the name; the third and fourth pictures are the "on" faces.
+            static const int faces[4] = {1, 2, 4, 5};
+            const int count = r.states == States::Latching ? 4 : 2;
+            for (int s = 1; s <= count; ++s) {
+                p.state = faces[s - 1];
                 p.name = withSuffix(r.name, std::to_string(s));
                 out.push_back(p);
             }

@@ -40,9 +40,12 @@ enum class States {
     Numbered,    // 1 normal, 2 pressed, 3 disabled
     Toggle,      // 1, 2, 3 as above and 4 on, 5 on pressed
     OnOff,       // "on" normal, "off" pressed (the popup buttons)
+    Pressable,   // 1 normal, 2 pressed (lensbench's keyboard keys)
+    Latching,    // 1 normal, 2 pressed, 3 on, 4 on pressed (lensbench's shift keys)
 };
 
-enum class Glyph { None, Power, Cells, List, Document, Gear, House, Folder, Printer, ArrowLeft, ArrowRight, Plus, Minus, Check };
+enum class Glyph { None, Power, Cells, List, Document, Gear, House, Folder, Printer, ArrowLeft, ArrowRight, Plus, Minus, Check,
+                   Backspace, Shift, Cross, Underscore };
 
 // Which buttons a popup leaves room for at y 214 (the button widgets draw themselves).
 enum class ButtonRow { None, Single, Pair };
@@ -76,8 +79,10 @@ struct Picture {
 
 // The rows of kesta's bundle.
 const std::vector<PictureRow>& kestaRows();
+// The rows of lensbench's bundle (its on-screen keyboard).
+const std::vector<PictureRow>& lensbenchRows();
 
-// The rows of the bundle named `bundle` ("kesta"); empty for an unknown name.
+// The rows of the bundle named `bundle` ("kesta", "lensbench"); empty for an unknown name.
 const std::vector<PictureRow>& bundleRows(const std::string& bundle);
 
 // Every picture of the rows, states expanded, in table order.

@@ -1,5 +1,5 @@
 #pragma once
-// Exit statuses of kesta and the one way out of the process. The launcher
+// Exit statuses and the one way out of the process (both programs). kesta's launcher
 // (/root/Tovi/rivirorod) powers off, reboots or restarts on these values.
 #include <functional>
 

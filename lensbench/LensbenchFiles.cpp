@@ -1,0 +1,43 @@
+#include "LensbenchFiles.h"
+
+#include "LensbenchIni.h"
+#include "Paths.h"
+#include "Utils.h"
+
+#include <QFileInfo>
+#include <cstdint>
+#include <cstdlib>
+
+namespace lensbench
+{
+
+std::string readMainIni(const IniKey &key)
+{
+    std::string value;
+    ReadPrivateProfileString(key.section, key.key, key.fallback, value, kplat::path(kMainIni));
+    return value;
+}
+
+float readMainIniFloat(const IniKey &key) { return static_cast<float>(std::strtod(readMainIni(key).c_str(), nullptr)); }
+
+int readMainIniInt(const IniKey &key)
+{
+    const std::string text = readMainIni(key);
+    char *end = nullptr;
+    const long v = std::strtol(text.c_str(), &end, 10);
+    if (end == text.c_str() || v < INT32_MIN || v > INT32_MAX)
+        return 0;
+    return static_cast<int>(v);
+}
+
+QString safeName(const QString &typed) { return nameCharactersOnly(typed); }
+
+QString uniqueRawName(const QString &folder, const QString &prefix)
+{
+    QString name = prefix + QStringLiteral("_RAW.tif");
+    for (int n = 1; QFileInfo(folder + QLatin1Char('/') + name).isFile(); ++n)
+        name = QStringLiteral("%1(%2)_RAW.tif").arg(prefix).arg(n);
+    return name;
+}
+
+} // namespace lensbench
