@@ -62,7 +62,7 @@ void expectEntries(const std::vector<IniEntry>& got, const std::vector<IniEntry>
 
 }  // namespace
 
-TEST(ExposureCalibration, PresetTables)
+TEST(LensbenchCalibration, PresetTables)
 {
     EXPECT_EQ(lbcal::presetReg1.front(), 0);
     EXPECT_EQ(lbcal::presetReg1[1], 200);
@@ -71,7 +71,7 @@ TEST(ExposureCalibration, PresetTables)
     EXPECT_EQ(lbcal::auto_presetReg1.back(), 3800);
 }
 
-TEST(ExposureCalibration, StepOneWritesTheUnstainedFileWithModeFactors)
+TEST(LensbenchCalibration, StepOneWritesTheUnstainedFileWithModeFactors)
 {
     SensorModel sensor(linear);
     Recorder rec;
@@ -96,7 +96,7 @@ TEST(ExposureCalibration, StepOneWritesTheUnstainedFileWithModeFactors)
     EXPECT_FALSE(sensor.isOpen);
 }
 
-TEST(ExposureCalibration, StepTwoWritesTheStainedFileWithAQuarterFor5M)
+TEST(LensbenchCalibration, StepTwoWritesTheStainedFileWithAQuarterFor5M)
 {
     SensorModel sensor(linear);
     Recorder rec;
@@ -108,7 +108,7 @@ TEST(ExposureCalibration, StepTwoWritesTheStainedFileWithAQuarterFor5M)
         EXPECT_EQ(f, "/root/Kesta/Calibration_CUS.ini");
 }
 
-TEST(ExposureCalibration, OtherStepsDoNothing)
+TEST(LensbenchCalibration, OtherStepsDoNothing)
 {
     SensorModel sensor(linear);
     Recorder rec;
@@ -126,9 +126,9 @@ struct BracketCase {
     size_t reported;
 };
 
-class CalibrationBracket : public ::testing::TestWithParam<BracketCase> {};
+class LensbenchCalibrationBracket : public ::testing::TestWithParam<BracketCase> {};
 
-TEST_P(CalibrationBracket, SearchAndVerification)
+TEST_P(LensbenchCalibrationBracket, SearchAndVerification)
 {
     const BracketCase& c = GetParam();
     SensorModel sensor([&c](int e) {
@@ -148,7 +148,7 @@ TEST_P(CalibrationBracket, SearchAndVerification)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, CalibrationBracket,
+    Cases, LensbenchCalibrationBracket,
     ::testing::Values(
         // High means at presets 0 and 1 do not stop the search; the earliest bracket is (1, 2).
         BracketCase{"EarliestBracketIsOneTwo", {200, 100, 200}, true, 300, 3},
@@ -167,14 +167,14 @@ struct VerifyCase {
     bool ok;
 };
 
-class CalibrationVerify : public ::testing::TestWithParam<VerifyCase> {};
+class LensbenchCalibrationVerify : public ::testing::TestWithParam<VerifyCase> {};
 
-TEST_P(CalibrationVerify, RoundedMeanWithinFive)
+TEST_P(LensbenchCalibrationVerify, RoundedMeanWithinFive)
 {
     EXPECT_EQ(lbcal::meanVerified(GetParam().mean, 150.0f), GetParam().ok);
 }
 
-INSTANTIATE_TEST_SUITE_P(Bound, CalibrationVerify,
+INSTANTIATE_TEST_SUITE_P(Bound, LensbenchCalibrationVerify,
                          ::testing::Values(VerifyCase{"Exact", 150.0f, true}, VerifyCase{"Five", 155.0f, true},
                                            VerifyCase{"Six", 156.0f, false}, VerifyCase{"MinusFive", 145.0f, true},
                                            VerifyCase{"MinusSix", 144.0f, false},
@@ -184,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(Bound, CalibrationVerify,
                                            VerifyCase{"TieDownToEven144", 144.5f, false}),
                          [](const ::testing::TestParamInfo<VerifyCase>& i) { return std::string(i.param.name); });
 
-TEST(ExposureCalibration, RegisterValuesAreTruncatedAndKeptTo16Bits)
+TEST(LensbenchCalibration, RegisterValuesAreTruncatedAndKeptTo16Bits)
 {
     EXPECT_EQ(lbcal::toRegisterValue(-3.5f), 0);
     EXPECT_EQ(lbcal::toRegisterValue(std::nanf("")), 0);
@@ -195,7 +195,7 @@ TEST(ExposureCalibration, RegisterValuesAreTruncatedAndKeptTo16Bits)
     EXPECT_EQ(lbcal::exposureFromBracket(200, 100, 400, 200, 150), 300);
 }
 
-TEST(ExposureCalibration, UnconfirmedRegisterEndsTheRunWithoutWriting)
+TEST(LensbenchCalibration, UnconfirmedRegisterEndsTheRunWithoutWriting)
 {
     SensorModel sensor(linear);
     sensor.stuckRegister = lbcal::kExposureLow;
@@ -209,7 +209,7 @@ TEST(ExposureCalibration, UnconfirmedRegisterEndsTheRunWithoutWriting)
     EXPECT_FALSE(sensor.isOpen);
 }
 
-TEST(ExposureCalibration, FailedFileWriteIsNotASuccess)
+TEST(LensbenchCalibration, FailedFileWriteIsNotASuccess)
 {
     SensorModel sensor(linear);
     Recorder rec;
@@ -226,9 +226,9 @@ struct WaitCase {
     size_t reads;
 };
 
-class FrameWait : public ::testing::TestWithParam<WaitCase> {};
+class LensbenchFrameWait : public ::testing::TestWithParam<WaitCase> {};
 
-TEST_P(FrameWait, StepOneWaitsForFourIndexChangesOrTenUnchangedReads)
+TEST_P(LensbenchFrameWait, StepOneWaitsForFourIndexChangesOrTenUnchangedReads)
 {
     SensorModel sensor(linear);
     sensor.indexScript = GetParam().indexes;
@@ -237,14 +237,14 @@ TEST_P(FrameWait, StepOneWaitsForFourIndexChangesOrTenUnchangedReads)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Reads, FrameWait,
+    Reads, LensbenchFrameWait,
     ::testing::Values(WaitCase{"ChangesEveryRead", {1, 2, 3, 0}, 4}, WaitCase{"NeverChanges", {0}, 10},
                       // The change at read 3 restarts the count: that read and nine more.
                       WaitCase{"OneChangeThenStill", {0, 0, 1}, 12},
                       WaitCase{"TwoChangesThenStill", {1, 1, 2}, 12}),
     [](const ::testing::TestParamInfo<WaitCase>& i) { return std::string(i.param.name); });
 
-TEST(ExposureCalibration, OtherFrameWaits)
+TEST(LensbenchCalibration, OtherFrameWaits)
 {
     SensorModel sensor(linear);
     EXPECT_NE(lbcal::waitDiscarding(sensor), nullptr);
@@ -261,7 +261,7 @@ TEST(ExposureCalibration, OtherFrameWaits)
     EXPECT_EQ(none.reads, static_cast<size_t>(lbcal::kFrameAttempts));
 }
 
-class ExposureSweep : public ::testing::Test {
+class LensbenchExposureSweep : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(dir.isValid()); }
     QStringList lines() const
@@ -275,7 +275,7 @@ protected:
     QTemporaryDir dir;
 };
 
-TEST_F(ExposureSweep, StopsBeforeTheFirstSaturatedPreset)
+TEST_F(LensbenchExposureSweep, StopsBeforeTheFirstSaturatedPreset)
 {
     // The mean reaches 250 exactly at preset 48 (exposure 2400).
     SensorModel sensor([](int e) { return static_cast<float>(e) * 250.0f / 2400.0f; });
@@ -302,7 +302,7 @@ TEST_F(ExposureSweep, StopsBeforeTheFirstSaturatedPreset)
     EXPECT_EQ(sensor.exposure(), 2400);
 }
 
-TEST_F(ExposureSweep, LogsAllPresetsWhenNothingSaturates)
+TEST_F(LensbenchExposureSweep, LogsAllPresetsWhenNothingSaturates)
 {
     SensorModel sensor([](int e) { return static_cast<float>(e) / 16.0f; });
     Recorder rec;
@@ -312,7 +312,7 @@ TEST_F(ExposureSweep, LogsAllPresetsWhenNothingSaturates)
     EXPECT_EQ(sensor.opens[0].file, "/root/Kesta/Calibration_BFN.ini");
 }
 
-TEST_F(ExposureSweep, UnwritableFileLosesLinesButTheSweepGoesOn)
+TEST_F(LensbenchExposureSweep, UnwritableFileLosesLinesButTheSweepGoesOn)
 {
     SensorModel sensor([](int e) { return static_cast<float>(e) / 16.0f; });
     Recorder rec;

@@ -21,9 +21,9 @@ struct StepCase {
     unsigned wantHigh, wantLow;
 };
 
-class RegisterStepTest : public ::testing::TestWithParam<StepCase> {};
+class LensbenchRegisterStep : public ::testing::TestWithParam<StepCase> {};
 
-TEST_P(RegisterStepTest, ChangesTheSelectedByte)
+TEST_P(LensbenchRegisterStep, ChangesTheSelectedByte)
 {
     const StepCase& c = GetParam();
     unsigned h = c.high, l = c.low;
@@ -33,7 +33,7 @@ TEST_P(RegisterStepTest, ChangesTheSelectedByte)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Buttons, RegisterStepTest,
+    Buttons, LensbenchRegisterStep,
     ::testing::Values(
         // "<<" on the low byte: 0x0010 -> 0x0000, then nothing changes.
         StepCase{"LowMinus16ToZero", RegisterStep::Minus16, 1, 0x00, 0x10, 0x00, 0x00},
@@ -57,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
         StepCase{"LowPlus16F8Carries", RegisterStep::Plus16, 1, 0x00, 0xF8, 0x01, 0x08}),
     [](const ::testing::TestParamInfo<StepCase>& i) { return std::string(i.param.name); });
 
-TEST(PanelLogic, RegisterTexts)
+TEST(LensbenchPanelLogic, RegisterTexts)
 {
     EXPECT_EQ(lbpanel::registerText(0, 0x07, 0xD0), "Exposure=0x07D0");
     EXPECT_EQ(lbpanel::registerText(1, 0, 0), "Gain=0x0000");
@@ -70,20 +70,20 @@ TEST(PanelLogic, RegisterTexts)
     EXPECT_EQ(lbpanel::hexByteText(0x0a), "0x0A");
 }
 
-TEST(PanelLogic, IntensityIsShownInRedGreenBlueOrder)
+TEST(LensbenchPanelLogic, IntensityIsShownInRedGreenBlueOrder)
 {
     // getIntensityMean hands out blue (channel 2), green, red (channel 0).
     EXPECT_EQ(lbpanel::intensityText(30.0f, 20.0f, 10.04f), "Intensity(R, G, B)\n10.0, 20.0, 30.0");
 }
 
-TEST(PanelLogic, RawImageNamesCountUpPastExistingFiles)
+TEST(LensbenchPanelLogic, RawImageNamesCountUpPastExistingFiles)
 {
     EXPECT_EQ(lbpanel::rawImageName("S_", {}), "S__RAW.tif");
     EXPECT_EQ(lbpanel::rawImageName("S_", {"S__RAW.tif"}), "S_(1)_RAW.tif");
     EXPECT_EQ(lbpanel::rawImageName("S_", {"S__RAW.tif", "S_(1)_RAW.tif", "other.tif"}), "S_(2)_RAW.tif");
 }
 
-TEST(PanelLogic, LocalImagePerMode)
+TEST(LensbenchPanelLogic, LocalImagePerMode)
 {
     EXPECT_STREQ(lbpanel::localImageFor(0, false).name, "640x480.tif");
     EXPECT_STREQ(lbpanel::localImageFor(1, false).name, "1280x960.tif");
@@ -93,7 +93,7 @@ TEST(PanelLogic, LocalImagePerMode)
     EXPECT_EQ(lbpanel::localImageFor(0, false).height, 480);
 }
 
-TEST(PanelLogic, ExposureCurveNameAndMove)
+TEST(LensbenchPanelLogic, ExposureCurveNameAndMove)
 {
     const QDateTime t(QDate(2026, 3, 7), QTime(14, 5, 9));
     EXPECT_EQ(lbpanel::exposureCurveName(t), "07 Mar, 2026-14-0509.csv");
@@ -119,7 +119,7 @@ TEST(PanelLogic, ExposureCurveNameAndMove)
     EXPECT_EQ(f.readAll(), QByteArray("0,1.5\n50,3\n"));
 }
 
-TEST(PanelLogic, SlidePositionStaysWithinZeroToSix)
+TEST(LensbenchPanelLogic, SlidePositionStaysWithinZeroToSix)
 {
     int p = 0;
     EXPECT_FALSE(lbpanel::stepSlidePosition(p, -1));
@@ -134,7 +134,7 @@ TEST(PanelLogic, SlidePositionStaysWithinZeroToSix)
     EXPECT_EQ(lbpanel::slideText(5, 108), "Step=5\nStep size=108\n");
 }
 
-TEST(PanelLogic, SoakTestStepsAroundTheLensCentre)
+TEST(LensbenchPanelLogic, SoakTestStepsAroundTheLensCentre)
 {
     const unsigned c = 2000;
     std::vector<unsigned> seen;
@@ -159,7 +159,7 @@ TEST(PanelLogic, SoakTestStepsAroundTheLensCentre)
     EXPECT_EQ(lbpanel::soakImageName(1700000000, 2050), "/mnt/1700000000_2050.tif");
 }
 
-TEST(PanelLogic, QcTexts)
+TEST(LensbenchPanelLogic, QcTexts)
 {
     EXPECT_EQ(lbpanel::qcPointText(0, true, 300, 500), "Point1 = (300, 500)");
     EXPECT_EQ(lbpanel::qcPointText(1, false, 0, 0), "Point2 = N/A");

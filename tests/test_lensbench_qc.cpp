@@ -41,7 +41,7 @@ std::string fmt(const char* f, float v)
 
 }  // namespace
 
-TEST(QCMeasurer, FindsTheMarksWithTheirBoxesAndCentres)
+TEST(LensbenchQcMeasurer, FindsTheMarksWithTheirBoxesAndCentres)
 {
     QCMeasurer q;
     load(q, slide({{300, 500}, {1300, 500}, {1534, 900}}));
@@ -69,7 +69,7 @@ TEST(QCMeasurer, FindsTheMarksWithTheirBoxesAndCentres)
     EXPECT_EQ(mask[100 * kW + 100], 0);
 }
 
-TEST(QCMeasurer, MedianRemovesSpecksAndCornerContactJoinsMarks)
+TEST(LensbenchQcMeasurer, MedianRemovesSpecksAndCornerContactJoinsMarks)
 {
     cv::Mat m = slide({});
     // A 3x3 speck is smaller than the 7x7 median aperture.
@@ -86,7 +86,7 @@ TEST(QCMeasurer, MedianRemovesSpecksAndCornerContactJoinsMarks)
     EXPECT_GE(q.objects()[0].maxX, 128);
 }
 
-TEST(QCMeasurer, LargeDarkRegionIsOneObjectWithoutExhaustingTheStack)
+TEST(LensbenchQcMeasurer, LargeDarkRegionIsOneObjectWithoutExhaustingTheStack)
 {
     cv::Mat m(kH, kW, CV_8UC3, cv::Scalar(10, 10, 10));
     QCMeasurer q;
@@ -98,7 +98,7 @@ TEST(QCMeasurer, LargeDarkRegionIsOneObjectWithoutExhaustingTheStack)
     EXPECT_EQ(q.objects()[0].centerX, (kW - 1) / 2);
 }
 
-TEST(QCMeasurer, CentreAndDiameterOfABox)
+TEST(LensbenchQcMeasurer, CentreAndDiameterOfABox)
 {
     EXPECT_EQ(QCMeasurer::center({10, 20}, {13, 25}), cv::Point(11, 22));
     EXPECT_FLOAT_EQ(QCMeasurer::diameter({10, 20}, {13, 25}), static_cast<float>(std::sqrt(34.0)));
@@ -111,9 +111,9 @@ struct SnapCase {
     bool snaps;
 };
 
-class QCSnap : public ::testing::TestWithParam<SnapCase> {};
+class LensbenchQcSnap : public ::testing::TestWithParam<SnapCase> {};
 
-TEST_P(QCSnap, ClickSnapsWithinTwentyPixelsOnBothAxes)
+TEST_P(LensbenchQcSnap, ClickSnapsWithinTwentyPixelsOnBothAxes)
 {
     QCMeasurer q;
     load(q, slide({{300, 500}}));
@@ -124,7 +124,7 @@ TEST_P(QCSnap, ClickSnapsWithinTwentyPixelsOnBothAxes)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Boundary, QCSnap,
+INSTANTIATE_TEST_SUITE_P(Boundary, LensbenchQcSnap,
                          ::testing::Values(SnapCase{"OnCentre", {300, 500}, true},
                                            SnapCase{"TwentyBoth", {320, 480}, true},
                                            SnapCase{"MinusTwentyBoth", {280, 520}, true},
@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(Boundary, QCSnap,
                                            SnapCase{"TwentyOneY", {300, 479}, false}),
                          [](const ::testing::TestParamInfo<SnapCase>& i) { return std::string(i.param.name); });
 
-TEST(QCMeasurer, PointIndexesAndEmptyObjectList)
+TEST(LensbenchQcMeasurer, PointIndexesAndEmptyObjectList)
 {
     QCMeasurer q;
     EXPECT_FALSE(q.setPoint(0, {10, 10}));  // no objects yet
@@ -159,9 +159,9 @@ struct DistanceCase {
     const char* volText;
 };
 
-class QCDistance : public ::testing::TestWithParam<DistanceCase> {};
+class LensbenchQcDistance : public ::testing::TestWithParam<DistanceCase> {};
 
-TEST_P(QCDistance, TwoMarksGiveLengthPixelSizeMagnificationAndVolume)
+TEST_P(LensbenchQcDistance, TwoMarksGiveLengthPixelSizeMagnificationAndVolume)
 {
     const DistanceCase& c = GetParam();
     QCMeasurer q;
@@ -182,7 +182,7 @@ TEST_P(QCDistance, TwoMarksGiveLengthPixelSizeMagnificationAndVolume)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Distances, QCDistance,
+    Distances, LensbenchQcDistance,
     ::testing::Values(DistanceCase{"D1000", 1000, 1.0f, 1.0f, 5.038848f, 1.4f, 0.0005038848f, "1.40", "0.000504"},
                       DistanceCase{"D1234", 1234, 1.2f, 0.9724474f, 4.765007f, 1.4396665f, 0.0004765007f, "1.44",
                                    "0.000477"}),
@@ -194,20 +194,20 @@ struct LengthCase {
     float length;
 };
 
-class QCLength : public ::testing::TestWithParam<LengthCase> {};
+class LensbenchQcLength : public ::testing::TestWithParam<LengthCase> {};
 
-TEST_P(QCLength, ReferenceLengthRoundsHalfAwayFromZeroInSinglePrecision)
+TEST_P(LensbenchQcLength, ReferenceLengthRoundsHalfAwayFromZeroInSinglePrecision)
 {
     EXPECT_FLOAT_EQ(qcReferenceLengthMm(GetParam().d), GetParam().length);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rounding, QCLength,
+INSTANTIATE_TEST_SUITE_P(Rounding, LensbenchQcLength,
                          ::testing::Values(LengthCase{"D999", 999, 0.9f}, LengthCase{"D1000", 1000, 1.0f},
                                            LengthCase{"D1099", 1099, 1.0f}, LengthCase{"D1234", 1234, 1.2f},
                                            LengthCase{"D99", 99, 0.0f}, LengthCase{"D100", 100, 0.1f}),
                          [](const ::testing::TestParamInfo<LengthCase>& i) { return std::string(i.param.name); });
 
-TEST(QCMeasurer, RoundingHelpers)
+TEST(LensbenchQcMeasurer, RoundingHelpers)
 {
     EXPECT_FLOAT_EQ(_round2(0.95f, 10.0f), 1.0f);
     EXPECT_FLOAT_EQ(_round2(-0.95f, 10.0f), -1.0f);
@@ -218,7 +218,7 @@ TEST(QCMeasurer, RoundingHelpers)
     EXPECT_TRUE(m.empty());
 }
 
-TEST(QCMeasurer, PairsThatCannotBeMeasuredKeepTheLastResultAndAreNotValid)
+TEST(LensbenchQcMeasurer, PairsThatCannotBeMeasuredKeepTheLastResultAndAreNotValid)
 {
     QCMeasurer q;
     load(q, slide({{300, 500}, {1300, 500}, {350, 500}}));
@@ -245,7 +245,7 @@ TEST(QCMeasurer, PairsThatCannotBeMeasuredKeepTheLastResultAndAreNotValid)
     EXPECT_FLOAT_EQ(q.result()[QCMeasurer::ResultVolumeFactor], volume);
 }
 
-TEST(QCMeasurer, NewFrameInvalidatesPointsAndWrongShapesAreRefused)
+TEST(LensbenchQcMeasurer, NewFrameInvalidatesPointsAndWrongShapesAreRefused)
 {
     QCMeasurer q;
     const cv::Mat m = slide({{300, 500}, {1300, 500}});
@@ -266,7 +266,7 @@ TEST(QCMeasurer, NewFrameInvalidatesPointsAndWrongShapesAreRefused)
     EXPECT_FALSE(q.isResultValid());
 }
 
-TEST(QCMeasurer, CrossesMarkTheValidPointsInRed)
+TEST(LensbenchQcMeasurer, CrossesMarkTheValidPointsInRed)
 {
     QCMeasurer q;
     load(q, slide({{300, 500}, {1300, 500}}));
