@@ -1,5 +1,7 @@
 #include "ExposureCalibration.h"
 
+#include "LensbenchFiles.h"
+
 #include <QDebug>
 #include <QFile>
 #include <QTextStream>
@@ -56,8 +58,8 @@ std::string hexByte(unsigned v)
 const std::array<uint16_t, kCalibrationPresets> presetReg1 = presets<kCalibrationPresets>(200);
 const std::array<uint16_t, kSweepPresets> auto_presetReg1 = presets<kSweepPresets>(50);
 
-const char* const kUnstainedCalibrationFile = "/root/Kesta/Calibration_BFN.ini";
-const char* const kStainedCalibrationFile = "/root/Kesta/Calibration_CUS.ini";
+const char* const kUnstainedCalibrationFile = lensbench::kCalibrationBfn;
+const char* const kStainedCalibrationFile = lensbench::kCalibrationCus;
 const char* const kStainedSweepFile = "/root/Kesta/Calibration_BFB.ini";
 const char* const kExposureCurveFile = "/root/Green_mean_intensity_S25.csv";
 

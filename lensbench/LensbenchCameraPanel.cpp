@@ -48,13 +48,13 @@ void finishWorker(Thread*& thread)
     thread = nullptr;
 }
 
-void warn(const QString& text)
+}  // namespace
+
+void LensbenchDlg::warningBox(const QString& text)
 {
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Warning!"), text, QMessageBox::Ok);
     box.exec();
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------- staining, mode, crop
 
@@ -306,7 +306,7 @@ void LensbenchDlg::on_BUTTON_SAVE_IMAGE_clicked()
     SetUIControlState(false);
     if (!m_usbMonitor.searchUSB()) {
         ui->LABEL_INTENSITY->setText(QStringLiteral("Save image failed!\nusb no connect.."));
-        warn(QStringLiteral("Please insert usb drive."));
+        warningBox(QStringLiteral("Please insert usb drive."));
         SetUIControlState(true);
         return;
     }
@@ -321,7 +321,7 @@ void LensbenchDlg::on_BUTTON_SAVE_IMAGE_clicked()
     // The text names a file on the stick: only name characters are taken.
     const QString text = lensbench::safeName(keyboard.text());
     if (text.isEmpty()) {
-        warn(QStringLiteral("file name empty."));
+        warningBox(QStringLiteral("file name empty."));
         SetUIControlState(true);
         return;
     }

@@ -167,6 +167,8 @@ class LensbenchDlg : public QDialog
     void leaveQcPanel();
     bool openQcCamera(const std::string &file);
     void switchQcCalibration(const char *file);
+    // A modal "Warning!" box with one OK button.
+    static void warningBox(const QString &text);
     // Camera panel helpers.
     void reopenCurrentMode();
     void selectRegister(int selected);

@@ -10,8 +10,6 @@
 #include "Sleep.h"
 #include "ui_LensbenchDlg.h"
 
-#include <QMessageBox>
-
 namespace {
 
 // The buttons never take the lens below 0 or above 4044, in steps of 25.
@@ -22,12 +20,6 @@ constexpr unsigned kLensButtonLimit = 4045;
 constexpr int kLensConfirmRounds = 100;
 constexpr unsigned long kLensConfirmPauseMs = 10;
 constexpr unsigned long kWorkerWaitMs = 10000;
-
-void warn(const QString& text)
-{
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Warning!"), text, QMessageBox::Ok);
-    box.exec();
-}
 
 }  // namespace
 
@@ -64,7 +56,7 @@ void LensbenchDlg::on_BUTTON_LENS_PLUS_clicked() { stepLens(+1); }
 void LensbenchDlg::startAutoFocus(bool needsStick, bool askName, bool countAfterFocus, bool saveSweepFrames)
 {
     if (needsStick && !m_usbMonitor.searchUSB()) {
-        warn(QStringLiteral("Please insert USB"));
+        warningBox(QStringLiteral("Please insert USB"));
         return;
     }
     QString prefix;
@@ -78,7 +70,7 @@ void LensbenchDlg::startAutoFocus(bool needsStick, bool askName, bool countAfter
         // The prefix names files and a folder on the stick.
         prefix = lensbench::safeName(keyboard.text());
         if (prefix.isEmpty()) {
-            warn(QStringLiteral("folder name empty."));
+            warningBox(QStringLiteral("folder name empty."));
             return;
         }
     }

@@ -128,19 +128,6 @@ QString intensityText(float m2, float m1, float m0)
     return QString::fromLatin1(text);
 }
 
-const char* calibrationFileFor(bool stained)
-{
-    return stained ? "/root/Kesta/Calibration_CUS.ini" : "/root/Kesta/Calibration_BFN.ini";
-}
-
-QString rawImageName(const QString& text, const QStringList& existing)
-{
-    QString name = QStringLiteral("%1_RAW.tif").arg(text);
-    for (int n = 1; existing.contains(name); ++n)
-        name = QStringLiteral("%1(%2)_RAW.tif").arg(text).arg(n);
-    return name;
-}
-
 LocalImage localImageFor(int mode, bool crop)
 {
     switch (mode) {

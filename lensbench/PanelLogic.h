@@ -37,13 +37,7 @@ QString hexByteText(unsigned value);  // "0x%02X"
 // of the RGB frame), shown in R, G, B order.
 QString intensityText(float m2, float m1, float m0);
 
-// The calibration file of the staining choice.
-const char* calibrationFileFor(bool stained);
-
-// Save Image: the name on the stick for the typed text, the first of
-// "<text>_RAW.tif", "<text>(1)_RAW.tif", ... that is not among `existing`.
-QString rawImageName(const QString& text, const QStringList& existing);
-// The local file written before the copy, with its frame size, by camera mode.
+// Save Image: the local file written before the copy, with its frame size, by camera mode.
 struct LocalImage {
     const char* name;
     int width;

@@ -76,13 +76,6 @@ TEST(LensbenchPanelLogic, IntensityIsShownInRedGreenBlueOrder)
     EXPECT_EQ(lbpanel::intensityText(30.0f, 20.0f, 10.04f), "Intensity(R, G, B)\n10.0, 20.0, 30.0");
 }
 
-TEST(LensbenchPanelLogic, RawImageNamesCountUpPastExistingFiles)
-{
-    EXPECT_EQ(lbpanel::rawImageName("S_", {}), "S__RAW.tif");
-    EXPECT_EQ(lbpanel::rawImageName("S_", {"S__RAW.tif"}), "S_(1)_RAW.tif");
-    EXPECT_EQ(lbpanel::rawImageName("S_", {"S__RAW.tif", "S_(1)_RAW.tif", "other.tif"}), "S_(2)_RAW.tif");
-}
-
 TEST(LensbenchPanelLogic, LocalImagePerMode)
 {
     EXPECT_STREQ(lbpanel::localImageFor(0, false).name, "640x480.tif");

@@ -5,6 +5,7 @@
 #include "CellCounter.h"
 #include "Install.h"
 #include "LensModel.h"
+#include "Peripherals.h"
 #include "LensbenchDlg.h"
 #include "OV5642Camera.h"
 #include "Paths.h"
@@ -361,6 +362,108 @@ private slots:
         const QStringList onStick = QDir(rootPath("/mnt")).entryList({"*.csv"}, QDir::Files);
         QCOMPARE(onStick.size(), 1);
         QCOMPARE(readAll(rootPath("/mnt/") + onStick[0]).count('\n'), 77);
+    }
+
+    // ------------------------------------------------------------ liquid lens
+
+    void lensButtonsStepByTwentyFiveWithinTheRange_data()
+    {
+        QTest::addColumn<int>("start");
+        QTest::addColumn<bool>("plus");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("minus30") << 30 << false << 5;
+        QTest::newRow("minus25") << 25 << false << 0;
+        QTest::newRow("minus24stays") << 24 << false << 24;
+        QTest::newRow("plus4019") << 4019 << true << 4044;
+        QTest::newRow("plus4020stays") << 4020 << true << 4020;
+    }
+
+    void lensButtonsStepByTwentyFiveWithinTheRange()
+    {
+        QFETCH(int, start);
+        QFETCH(bool, plus);
+        QFETCH(int, expected);
+        makeWindow();
+        ui()->BUTTON_LIQUID_LENS_MENU->click();
+        QVERIFY(OV5642Camera::setLiquidLensPosition(static_cast<unsigned>(start)));
+        (plus ? ui()->BUTTON_LENS_PLUS : ui()->BUTTON_LENS_MINUS)->click();
+        QCOMPARE(ui()->LABEL_LENS_MSG->text(), QString::number(expected));
+        unsigned p = 0;
+        QVERIFY(OV5642Camera::getLiquidLensPosition(p));
+        QCOMPARE(int(p), expected);
+    }
+
+    void autofocusWithSaveNeedsAStick()
+    {
+        makeWindow();
+        ui()->BUTTON_LIQUID_LENS_MENU->click();
+        QString boxText;
+        answerNextModal([&boxText](QWidget* w) {
+            if (auto* box = qobject_cast<QMessageBox*>(w)) {
+                boxText = box->text();
+                box->button(QMessageBox::Ok)->click();
+            }
+        });
+        ui()->BUTTON_AUTO_FOCUS_WITH_SAVE->click();
+        QCOMPARE(boxText, QString("Please insert USB"));
+        QVERIFY(dlg->camera()->isOpen);
+        QVERIFY(ui()->FRAME_LIQUID_LENS_PANEL->isEnabled());
+    }
+
+    // ------------------------------------------------------------ slide and soak test
+
+    void slidePositionStaysWithinZeroToSix()
+    {
+        makeWindow();
+        QVERIFY(!ui()->BUTTON_SLIDE_MENU->isEnabled());
+        QVERIFY(!ui()->BUTTON_TEST_MENU->isEnabled());
+        ui()->BUTTON_SLIDE_IN->click();
+        QCOMPARE(ui()->LABEL_LENS_MSG->text(), QString("Step=0\nStep size=108\n"));
+        const size_t afterIn = sim::slide().commands().size();
+        ui()->BUTTON_SLIDE_MOVE_OUT->click();  // at 0: nothing goes to the motor
+        QCOMPARE(sim::slide().commands().size(), afterIn);
+        for (int i = 0; i < 7; ++i)
+            ui()->BUTTON_SLIDE_MOVE_IN->click();  // the seventh stays at 6
+        QCOMPARE(sim::slide().commands().size(), afterIn + 6);
+        QCOMPARE(ui()->LABEL_LENS_MSG->text(), QString("Step=6\nStep size=108\n"));
+        const std::vector<uint8_t> move = sim::slide().commands().back();
+        QCOMPARE(move, (std::vector<uint8_t>{0x02, 0x00, 0x00, 108}));
+    }
+
+    void soakTestNeedsAStick()
+    {
+        makeWindow();
+        ui()->BUTTON_START->click();
+        QCOMPARE(ui()->LABEL_MSG->text(), QString("no search usb"));
+        QVERIFY(ui()->BUTTON_START->isEnabled());
+        QVERIFY(!ui()->BUTTON_STOP->isEnabled());
+        QVERIFY(ui()->FRAME_CAMERA_PANEL->isEnabled());
+    }
+
+    void soakTestStepStoresAFrameNamedAfterTheMoment()
+    {
+        sim::usbStick().plug();
+        makeWindow();
+        ui()->BUTTON_START->click();
+        QCOMPARE(ui()->LABEL_MSG->text(), QString("mounted usb"));
+        QVERIFY(!ui()->FRAME_CAMERA_PANEL->isEnabled());
+        QVERIFY(ui()->FRAME_TEST_PANEL->isEnabled());
+        QVERIFY(ui()->BUTTON_STOP->isEnabled());
+        waitForFrames();
+        // The lens centre is 2000: from 2300 the next step goes back to 1700.
+        QVERIFY(OV5642Camera::setLiquidLensPosition(2300));
+        const qint64 before = QDateTime::currentSecsSinceEpoch();
+        QVERIFY(QMetaObject::invokeMethod(dlg.get(), "TemperatureHumidityTest"));
+        const qint64 after = QDateTime::currentSecsSinceEpoch();
+        QCOMPARE(ui()->LABEL_MSG->text(), QString("1700"));
+        const QStringList files = QDir(rootPath("/mnt")).entryList({"*.tif"}, QDir::Files);
+        QCOMPARE(files.size(), 1);
+        const QRegularExpressionMatch m = QRegularExpression("^([0-9]+)_1700\\.tif$").match(files[0]);
+        QVERIFY2(m.hasMatch(), qPrintable(files[0]));
+        QVERIFY(m.captured(1).toLongLong() >= before && m.captured(1).toLongLong() <= after);
+        ui()->BUTTON_STOP->click();
+        QVERIFY(ui()->FRAME_CAMERA_PANEL->isEnabled());
+        QVERIFY(dlg->camera()->isOpen);
     }
 
     // ------------------------------------------------------------ QC
