@@ -106,6 +106,17 @@ void answerNextModal(std::function<void(QWidget*)> answer)
     timer->start(20);
 }
 
+// Notes the text of the next message box and presses its OK.
+void answerNextWarning(QString& text)
+{
+    answerNextModal([&text](QWidget* w) {
+        if (auto* box = qobject_cast<QMessageBox*>(w)) {
+            text = box->text();
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+}
+
 void clickButton(QWidget* w, const char* name)
 {
     auto* b = w->findChild<QPushButton*>(QLatin1String(name));
@@ -302,12 +313,7 @@ private slots:
         makeWindow();
         ui()->BUTTON_CAMERA_MENU->click();
         QString boxText;
-        answerNextModal([&boxText](QWidget* w) {
-            if (auto* box = qobject_cast<QMessageBox*>(w)) {
-                boxText = box->text();
-                box->button(QMessageBox::Ok)->click();
-            }
-        });
+        answerNextWarning(boxText);
         ui()->BUTTON_SAVE_IMAGE->click();
         QCOMPARE(boxText, QString("Please insert usb drive."));
         QCOMPARE(ui()->LABEL_INTENSITY->text(), QString("Save image failed!\nusb no connect.."));
@@ -398,12 +404,7 @@ private slots:
         makeWindow();
         ui()->BUTTON_LIQUID_LENS_MENU->click();
         QString boxText;
-        answerNextModal([&boxText](QWidget* w) {
-            if (auto* box = qobject_cast<QMessageBox*>(w)) {
-                boxText = box->text();
-                box->button(QMessageBox::Ok)->click();
-            }
-        });
+        answerNextWarning(boxText);
         ui()->BUTTON_AUTO_FOCUS_WITH_SAVE->click();
         QCOMPARE(boxText, QString("Please insert USB"));
         QVERIFY(dlg->camera()->isOpen);
