@@ -440,9 +440,8 @@ void HomeDlg::slotProgramExit()
     const kplat::CommandResult probe =
         kplat::commands().run(QStringLiteral("mountpoint"), {QStringLiteral("/mnt")}, 30000);
     const bool notMounted = !probe.timedOut && probe.out.contains("not");
-    // Under a test root /mnt is the simulated stick's: a real umount would act on
-    // this machine, so only a recording runner (tests, simulated instrument) is asked.
-    if (!notMounted && kplat::deviceCommandsAllowed())
+    // Under a test root the platform keeps umount off this machine.
+    if (!notMounted)
         kplat::commands().run(QStringLiteral("umount"), {QStringLiteral("/mnt")}, 30000);
 
     if (theApp.camera) {

@@ -1,5 +1,6 @@
 // kesta: the instrument application. Started by the launcher, which acts on
 // the exit status (see ExitStatus.h).
+#include "EscapeGuard.h"
 #include "ExitStatus.h"
 #include "HomeDlg.h"
 #include "InitDlg.h"
@@ -8,9 +9,7 @@
 #include "SetupScreens.h"
 #include "VuziZera.h"
 
-#include "Environment.h"
 #include "Install.h"
-#include "Platform.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -20,6 +19,8 @@ int main(int argc, char** argv)
 {
     {
         QApplication app(argc, argv);
+        // Escape has no meaning on any screen (a USB keyboard may be plugged in).
+        kapp::installEscapeGuard(app);
         // The touch screen shows no pointer (a USB mouse brings the arrow back).
         QApplication::setOverrideCursor(QCursor(Qt::BlankCursor));
         // QApplication takes the C library locale from LANG; settings files hold
@@ -35,13 +36,7 @@ int main(int argc, char** argv)
         });
 
         // The instrument's devices, or the simulated instrument.
-        if (kplat::simulatedSelected()) {
-            sim::install();
-            sim::applyEnvironment();
-            kapp::addExitHook(sim::writeTraceFile);
-        } else {
-            kplat::installLinux();
-        }
+        sim::installSelectedDevices();
 
         assignGlobalPaths();
         registerResultsScreens();

@@ -102,12 +102,6 @@ bool mayTouchDevice(const QString& device, const QString& mountPoint, bool forMo
     if (!isUsbDevicePath(device))
         return false;
 
-    // Under a test root the files describe a simulated instrument; a real mount or
-    // umount would act on this machine's disks instead. Only a recording runner
-    // (tests, simulated instrument) may be asked then.
-    if (!kplat::deviceCommandsAllowed())
-        return false;
-
     // A disk that is present must be removable or hang on a USB bus: a fixed
     // /dev/sd disk is the system disk of a development machine.
     const QString disk = diskOf(device);
@@ -210,11 +204,11 @@ void MediaMonitor::initialize()
 {
     QList<media::MountEntry> entries;
     if (media::readMtab(entries)) {
-        // Stale mounts of /mnt from an earlier run: one umount per mtab line.
+        // Stale mounts of /mnt from an earlier run, whatever device they are of
+        // (a card left mounted there as well): one "umount /mnt" per mtab line, so
+        // the stick is never mounted on top. It names the mount point, not a device.
         for (const media::MountEntry& e : entries) {
-            if (e.mountPoint != QLatin1String(media::kMnt))
-                continue;
-            if (media::mayTouchDevice(e.device, e.mountPoint, false))
+            if (e.mountPoint == QLatin1String(media::kMnt))
                 kplat::commands().run(QStringLiteral("umount"), {QString::fromLatin1(media::kMnt)}, 30000);
         }
     }

@@ -50,10 +50,10 @@ struct MountEntry {
 QList<MountEntry> parseMtab(const QByteArray& text);
 
 // Whether the monitor may run mount or umount for `device` (a device path such as
-// /dev/sda1) with the command runner in use. Refused: a disk that sysfs shows
+// /dev/sda1). Refused: a disk that sysfs shows
 // present but neither removable nor on a USB bus, a device mounted anywhere but
-// on `mountPoint`, and every real command while KESTA_ROOT names a test root
-// (the paths then describe a simulated instrument, the commands this machine).
+// on `mountPoint`. (Under a test root the platform's runner keeps the command
+// off this machine by itself.)
 bool mayTouchDevice(const QString& device, const QString& mountPoint, bool forMount);
 
 }  // namespace media

@@ -2,11 +2,7 @@
 // the instrument's devices, or the simulated instrument.
 #include "LensbenchDlg.h"
 
-#include "Environment.h"
-#include "ExitStatus.h"
 #include "Install.h"
-#include "OV5642Camera.h"
-#include "Platform.h"
 
 #include <QApplication>
 #include <clocale>
@@ -17,13 +13,8 @@ int main(int argc, char **argv)
     // Settings files hold numbers with a decimal point whatever the language is.
     std::setlocale(LC_NUMERIC, "C");
 
-    if (kplat::simulatedSelected()) {
-        sim::install();
-        sim::applyEnvironment();
-        kapp::addExitHook(sim::writeTraceFile);
-    } else {
-        kplat::installLinux();
-    }
+    // The instrument's devices, or the simulated instrument.
+    sim::installSelectedDevices();
 
     LensbenchDlg window(nullptr);
     window.show();

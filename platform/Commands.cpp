@@ -1,17 +1,33 @@
 #include "Commands.h"
 #include "Paths.h"
 
+#include <QFileInfo>
 #include <QProcess>
+
+#include <cstdio>
 
 namespace kplat {
 
 namespace {
+
+// A device command that must not reach this machine: said once on standard
+// error, so a desktop run shows what the instrument would have done.
+bool refused(const QString& program, const QStringList& args)
+{
+    if (deviceCommandsReachMachine() || !isDeviceCommand(program))
+        return false;
+    const QByteArray line = (QStringList{program} + args).join(QLatin1Char(' ')).toLocal8Bit();
+    std::fprintf(stderr, "kesta: not running \"%s\": KESTA_ROOT is not \"/\"\n", line.constData());
+    return true;
+}
 
 class ProcessRunner : public CommandRunner {
 public:
     CommandResult run(const QString& program, const QStringList& args, int timeoutMs) override
     {
         CommandResult r;
+        if (refused(program, args))
+            return r;
         QProcess p;
         p.start(program, args);
         if (!p.waitForStarted(timeoutMs))
@@ -29,6 +45,8 @@ public:
     }
     qint64 startDetached(const QString& program, const QStringList& args) override
     {
+        if (refused(program, args))
+            return -1;
         qint64 pid = -1;
         if (!QProcess::startDetached(program, args, QString(), &pid))
             return -1;
@@ -47,9 +65,25 @@ qint64 CommandRunner::startDetached(const QString& program, const QStringList& a
     return r.started ? 0 : -1;
 }
 
+bool isDeviceCommand(const QString& program)
+{
+    static const char* const kDevice[] = {"mount", "umount", "logrotate", "date", "hwclock",
+                                          "reboot", "poweroff", "shutdown", "halt"};
+    const QString name = QFileInfo(program).fileName();
+    for (const char* d : kDevice)
+        if (name == QLatin1String(d))
+            return true;
+    return false;
+}
+
+bool deviceCommandsReachMachine()
+{
+    return !rootIsPrefixed();
+}
+
 bool deviceCommandsAllowed()
 {
-    return !rootIsPrefixed() || dynamic_cast<RecordingRunner*>(&commands()) != nullptr;
+    return true;
 }
 
 std::shared_ptr<CommandRunner> makeProcessRunner()

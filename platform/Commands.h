@@ -30,9 +30,19 @@ public:
 CommandRunner& commands();
 void setCommandRunner(std::shared_ptr<CommandRunner> runner);
 
-// Whether commands that act on devices (mount, umount) may run: always on the
-// instrument; under a prefixed root only when a recording runner (tests, simulated
-// instrument) answers them, since a real one would act on this machine's disks.
+// Whether `program` (a name or a path) acts on this machine's disks, clock or
+// power: mount, umount, logrotate, date, hwclock, reboot, poweroff, shutdown, halt.
+bool isDeviceCommand(const QString& program);
+
+// Under a prefixed root (KESTA_ROOT other than "/") the paths describe a test or
+// simulated instrument while such a command would act on this machine. The real
+// runner therefore refuses device commands there (the result says not started),
+// whatever backend is installed; the simulated instrument's runner answers them.
+// Decided here, from the root alone.
+bool deviceCommandsReachMachine();
+
+// Kept for callers written before the runner refused device commands by itself:
+// a device command may always be handed to the runner in use. Always true.
 bool deviceCommandsAllowed();
 
 // The real runner (QProcess).

@@ -1,4 +1,5 @@
 #include "I2c.h"
+#include "Paths.h"
 
 #include <QString>
 #include <fcntl.h>
@@ -15,7 +16,8 @@ class LinuxI2c : public I2cBackend {
 public:
     int open(int bus) override
     {
-        const QByteArray dev = QStringLiteral("/dev/i2c-%1").arg(bus).toLocal8Bit();
+        // Below the root prefix: a test root never opens this machine's buses.
+        const QByteArray dev = path(QStringLiteral("/dev/i2c-%1").arg(bus)).toLocal8Bit();
         return ::open(dev.constData(), O_RDWR);
     }
     int forceSlave(int fd, int address) override

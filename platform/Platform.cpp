@@ -2,6 +2,7 @@
 #include "Commands.h"
 #include "I2c.h"
 #include "Log.h"
+#include "Paths.h"
 #include "Sysfs.h"
 #include "Video.h"
 
@@ -11,8 +12,10 @@ namespace kplat {
 
 QString selectedBackend()
 {
-    const QByteArray b = qgetenv("KESTA_PLATFORM");
-    return b.isEmpty() ? QStringLiteral("linux") : QString::fromLatin1(b).trimmed().toLower();
+    const QString b = QString::fromLatin1(qgetenv("KESTA_PLATFORM")).trimmed().toLower();
+    if (!b.isEmpty())
+        return b;
+    return rootIsPrefixed() ? QStringLiteral("sim") : QStringLiteral("linux");
 }
 
 bool simulatedSelected()

@@ -1,4 +1,5 @@
 #include "Video.h"
+#include "Paths.h"
 
 #include <libv4l2.h>
 #include <mutex>
@@ -11,7 +12,8 @@ namespace {
 
 class LinuxVideo : public VideoBackend {
 public:
-    int open(const char* devicePath, int flags) override { return v4l2_open(devicePath, flags); }
+    // Below the root prefix: a test root never opens this machine's cameras.
+    int open(const char* devicePath, int flags) override { return v4l2_open(path(devicePath).c_str(), flags); }
     int close(int fd) override { return v4l2_close(fd); }
     int ioctl(int fd, unsigned long request, void* arg) override { return v4l2_ioctl(fd, request, arg); }
     void* mmap(void* addr, size_t length, int prot, int flags, int fd, off_t offset) override

@@ -1,5 +1,9 @@
 #include "Install.h"
 
+#include "Environment.h"
+#include "ExitStatus.h"
+#include "Platform.h"
+
 #include "LensModel.h"
 #include "Log.h"
 #include "Peripherals.h"
@@ -70,6 +74,17 @@ QStringList syslogLines()
 {
     std::lock_guard<std::mutex> lock(g_logMutex);
     return g_log;
+}
+
+void installSelectedDevices()
+{
+    if (kplat::simulatedSelected()) {
+        install();
+        applyEnvironment();
+        kapp::addExitHook(writeTraceFile);
+    } else {
+        kplat::installLinux();
+    }
 }
 
 }  // namespace sim

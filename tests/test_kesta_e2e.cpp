@@ -310,14 +310,23 @@ TEST_F(Kesta, PowerOffCancelKeepsRunning)
     EXPECT_TRUE(homeShown());
 }
 
-TEST_F(Kesta, EventLoopEndGivesStatusFour)
+// A USB keyboard's Escape leaves the home screen as it is (no exit without the
+// exit path); the program still powers off normally afterwards.
+TEST_F(Kesta, EscapeOnTheHomeScreenDoesNothing)
 {
     start();
     ASSERT_TRUE(waitFor([&] { return homeShown(); }, 30000));
-    // Closing the last window ends the event loop (as the exit path's accept does).
     const QByteArray id = x({"search", "--onlyvisible", "--name", "^HomeDlg$"}).split('\n').first().trimmed();
     x({"windowfocus", "--sync", QString::fromLatin1(id), "key", "Escape"});
-    EXPECT_EQ(exitStatus(10000), 4);
+    EXPECT_FALSE(kesta.waitForFinished(1500));
+    EXPECT_TRUE(homeShown());
+    click(2 + 46, 0 + 47);  // POWER
+    ASSERT_TRUE(waitFor([&] { return popupShown(153, 83); }, 10000));
+    x({"key", "Escape"});  // the popup stays too
+    EXPECT_FALSE(kesta.waitForFinished(1000));
+    EXPECT_TRUE(popupShown(153, 83));
+    click(153 + 53 + 66, 83 + 214 + 21);  // OK
+    EXPECT_EQ(exitStatus(10000), 1);
 }
 
 }  // namespace

@@ -84,9 +84,11 @@ private slots:
                   "/dev/sda1 /mnt vfat rw 0 0\n"
                   "/dev/sdb1 /mnt vfat rw 0 0\n"
                   "/dev/sdc1 /mnt2 vfat rw 0 0\n"
+                  "/dev/mmcblk0p1 /mnt vfat rw 0 0\n"
                   "tmpfs /media/mnt tmpfs rw 0 0\n");
+        // Every mount of /mnt goes, whatever its device (not only USB disks).
         MediaMonitor monitor;
-        QCOMPARE(mountCommands(), QStringList({"umount /mnt", "umount /mnt"}));
+        QCOMPARE(mountCommands(), QStringList({"umount /mnt", "umount /mnt", "umount /mnt"}));
     }
 
     void stickPresentAtStartIsMounted()
@@ -199,8 +201,8 @@ private slots:
         QCOMPARE(e[1].type, QString("vfat"));
     }
 
-    // The guards: a fixed disk, a disk the system has mounted elsewhere, and real
-    // commands under a test root are never mounted or unmounted.
+    // The guards: a fixed disk and a disk the system has mounted elsewhere are
+    // never mounted or unmounted, nor is anything by a real command under a test root.
     void fixedDiskIsNeverMounted()
     {
         writeFile("/sys/block/sda/removable", "0\n");
@@ -224,15 +226,31 @@ private slots:
         QCOMPARE(mountCommands(), QStringList({"umount /mnt"}));
     }
 
+    // With the real runner under a test root (KESTA_PLATFORM=linux) the monitor
+    // still asks, and the platform keeps mount and umount off this machine.
     void realCommandsAreRefusedUnderATestRoot()
     {
         writeFile("/sys/block/sda/removable", "1\n");
-        QVERIFY(media::mayTouchDevice("/dev/sda1", "/mnt", true));
-        // Only asks the guard: with the real runner nothing may be run here.
+        writeFile("/etc/mtab", "/dev/sda1 /mnt vfat rw 0 0\n");
+        addLink("4A3B-1C2D", "../../sda1");
+        QTemporaryDir bin;
+        const QByteArray oldPath = qgetenv("PATH");
+        for (const char* name : {"mount", "umount"}) {
+            QFile f(bin.path() + "/" + name);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QStringLiteral("#!/bin/sh\necho \"$0 $*\" >> '%1/ran'\n").arg(bin.path()).toLocal8Bit());
+            f.close();
+            f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        qputenv("PATH", bin.path().toLocal8Bit() + ":" + oldPath);
         kplat::setCommandRunner(kplat::makeProcessRunner());
-        QVERIFY(!media::mayTouchDevice("/dev/sda1", "/mnt", true));
-        QVERIFY(!media::mayTouchDevice("/dev/sda1", "/mnt", false));
+        {
+            MediaMonitor monitor;
+            monitor.unmount("/dev/sda1");
+        }
+        qputenv("PATH", oldPath);
         sim::install();
+        QVERIFY(!QFile::exists(bin.path() + "/ran"));
     }
 
     void freeSpaceOfTheMountedStick()

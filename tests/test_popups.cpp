@@ -1,4 +1,5 @@
 // The picture popups and the splash / shutting-down page.
+#include "EscapeGuard.h"
 #include "ExitStatus.h"
 #include "InitDlg.h"
 #include "MessageDlg.h"
@@ -7,11 +8,14 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLineEdit>
+#include <QShortcut>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <memory>
 
 namespace {
 
@@ -77,6 +81,8 @@ private slots:
     void shutdown();
     void shutdownEndsProcess_data();
     void shutdownEndsProcess();
+    void escapeDoesNothing_data();
+    void escapeDoesNothing();
 
 private:
     QTemporaryDir root;
@@ -87,6 +93,8 @@ void TestPopups::initTestCase()
 {
     QVERIFY(root.isValid());
     qputenv("KESTA_ROOT", root.path().toLocal8Bit());
+    kapp::installEscapeGuard(*qApp);
+    kapp::installEscapeGuard(*qApp);  // a second call adds no second filter
 }
 
 void TestPopups::popupWindow()
@@ -413,6 +421,57 @@ void TestPopups::shutdownEndsProcess()
     QCOMPARE(child.exitStatus(), QProcess::NormalExit);
     QCOMPARE(child.exitCode(), state);
     QCOMPARE(readFile(displayFile()), QByteArray("2"));
+}
+
+// A USB keyboard's Escape closes no popup and no screen: QDialog's default
+// (reject) and a shortcut on the key are both kept from acting.
+void TestPopups::escapeDoesNothing_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("popup without buttons") << "message16";
+    QTest::newRow("popup with cancel") << "message8";
+    QTest::newRow("staining confirmation") << "messageEx";
+    QTest::newRow("splash page") << "splash";
+    QTest::newRow("any other screen") << "plain";
+    QTest::newRow("a shortcut on Escape") << "shortcut";
+}
+
+void TestPopups::escapeDoesNothing()
+{
+    QFETCH(QString, kind);
+    QCOMPARE(qApp->findChildren<kapp::EscapeGuard*>().size(), 1);
+    std::unique_ptr<QDialog> dlg;
+    if (kind == "messageEx") {
+        dlg.reset(new MessageExDlg(nullptr));
+    } else if (kind.startsWith("message")) {
+        auto* m = new MessageDlg(nullptr);
+        m->setMsgType(kind.mid(7).toInt());
+        dlg.reset(m);
+    } else if (kind == "splash") {
+        dlg.reset(new InitDlg(INIT_SPLASH, nullptr));
+    } else {
+        dlg.reset(new QDialog(nullptr));
+    }
+    int shortcutFired = 0;
+    if (kind == "shortcut") {
+        auto* shortcut = new QShortcut(QKeySequence(Qt::Key_Escape), dlg.get());
+        connect(shortcut, &QShortcut::activated, [&] { ++shortcutFired; });
+    }
+    auto* field = new QLineEdit(dlg.get());
+    dlg->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
+    dlg->activateWindow();
+    field->setFocus();
+    const int resultBefore = dlg->result();
+    QTest::keyClick(field, Qt::Key_Escape);
+    QTest::keyClick(dlg.get(), Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    QVERIFY(dlg->isVisible());
+    QCOMPARE(dlg->result(), resultBefore);
+    QCOMPARE(shortcutFired, 0);
+    // Other keys still reach the screen.
+    QTest::keyClick(field, Qt::Key_A);
+    QCOMPARE(field->text(), QString("a"));
 }
 
 int main(int argc, char** argv)

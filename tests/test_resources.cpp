@@ -14,20 +14,20 @@
 
 namespace {
 
-QSet<QString> tableNames()
+QSet<QString> tableNames(const std::vector<kpics::PictureRow>& rows = kpics::kestaRows())
 {
     QSet<QString> names;
-    for (const kpics::Picture& p : kpics::expand(kpics::kestaRows()))
+    for (const kpics::Picture& p : kpics::expand(rows))
         names.insert(":/" + QString::fromStdString(p.name));
     return names;
 }
 
 // The picture names written in kesta's sources, forms and style sheets.
-QSet<QString> namesInSources()
+QSet<QString> namesInSources(std::initializer_list<const char*> folders = {"app", "results", "setup"})
 {
     QSet<QString> names;
     const QRegularExpression re(QStringLiteral(R"(:/[^"'()<>\n]*\.(?:png|bmp|jpg))"));
-    for (const char* folder : {"app", "results", "setup"}) {
+    for (const char* folder : folders) {
         QDirIterator it(QStringLiteral(KESTA_SOURCE_DIR "/") + folder, {"*.cpp", "*.h", "*.ui"}, QDir::Files,
                         QDirIterator::Subdirectories);
         while (it.hasNext()) {
@@ -92,3 +92,22 @@ TEST_F(Resources, EveryNameTheSourcesUseIsInTheBundle)
 }
 
 }  // namespace
+
+TEST(LensbenchResources, EveryPictureLoadsAndEveryNameLensbenchUsesIsInItsBundle)
+{
+    kpics::initLensbenchPictures();
+    const auto pictures = kpics::expand(kpics::lensbenchRows());
+    EXPECT_EQ(pictures.size(), 13u);  // the keyboard's background and its 12 key pictures
+    for (const kpics::Picture& p : pictures) {
+        const QImage img(":/" + QString::fromStdString(p.name));
+        ASSERT_FALSE(img.isNull()) << p.name;
+        EXPECT_EQ(img.size(), QSize(p.width, p.height)) << p.name;
+    }
+    const QSet<QString> table = tableNames(kpics::lensbenchRows());
+    const QSet<QString> used = namesInSources({"lensbench"});
+    EXPECT_TRUE(used.contains(":/UI/shift-4.png"));
+    for (const QString& name : used)
+        EXPECT_TRUE(table.contains(name)) << name.toStdString();
+    // The keyboard's style sheet names its background without the slash.
+    EXPECT_FALSE(QImage(":UI/back.png").isNull());
+}
