@@ -218,6 +218,16 @@ void LensbenchDlg::startCalibration(int step)
     m_calibratingThread->start(QThread::InheritPriority);
 }
 
+void LensbenchDlg::finishCameraWorkers()
+{
+    if (m_calibratingThread)
+        m_calibratingThread->disconnect(this);
+    if (m_autoSaveThread)
+        m_autoSaveThread->disconnect(this);
+    finishWorker(m_calibratingThread);
+    finishWorker(m_autoSaveThread);
+}
+
 void LensbenchDlg::on_BUTTON_CALIBRATION_STEP1_clicked() { startCalibration(1); }
 void LensbenchDlg::on_BUTTON_CALIBRATION_STEP2_clicked() { startCalibration(2); }
 

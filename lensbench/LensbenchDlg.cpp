@@ -99,6 +99,7 @@ LensbenchDlg::LensbenchDlg(QWidget *parent) : QDialog(parent, Qt::FramelessWindo
 
 LensbenchDlg::~LensbenchDlg()
 {
+    finishCameraWorkers();
     stopCamera();
     delete m_camera;
     delete m_engine;

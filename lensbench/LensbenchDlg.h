@@ -170,6 +170,9 @@ class LensbenchDlg : public QDialog
     // A modal "Warning!" box with one OK button.
     static void warningBox(const QString &text);
     // Camera panel helpers.
+    // Waits (bounded) for a running calibration or sweep and deletes it: the
+    // worker uses the camera that the destructor deletes.
+    void finishCameraWorkers();
     void reopenCurrentMode();
     void selectRegister(int selected);
     void stepRegister(int step);

@@ -343,6 +343,17 @@ private slots:
         QCOMPARE(int(x0) * 256 + int(x1), 2592);
     }
 
+    void closingDuringACalibrationWaitsForIt()
+    {
+        sim::video().setScene(cv::Mat(1944, 2592, CV_8UC3, cv::Scalar(160, 160, 160)));
+        makeWindow();
+        ui()->BUTTON_CAMERA_MENU->click();
+        ui()->BUTTON_CALIBRATION_STEP1->click();
+        dlg.reset();  // the worker still has the camera
+        QVERIFY(QFile::exists(rootPath("/root/Kesta/Calibration_BFN.ini")));
+        QCOMPARE(sim::video().stats().openFds, 0);
+    }
+
     void sweepWithoutAStickKeepsTheCurve()
     {
         sim::video().setScene(cv::Mat(1944, 2592, CV_8UC3, cv::Scalar(100, 100, 100)));
