@@ -14,6 +14,7 @@
 #include "SimVideo.h"
 #include "Sleep.h"
 #include "UsbStick.h"
+#include "VuziZera.h"
 #include "ui_LensbenchDlg.h"
 
 #include <QApplication>
@@ -518,18 +519,22 @@ private slots:
         expected.replace("Magnification=1.41", "Magnification=" + magnification.toLatin1());
         QCOMPARE(readAll(rootPath("/root/Kesta/Kesta.ini")), expected);
 
-        // kesta reads the two keys at start-up and counts with them.
-        std::string factor, mag;
-        QVERIFY(ksettings::read(ksettings::kVolumeFactor, factor, kplat::path(std::string("/root/Kesta/Kesta.ini"))));
-        QVERIFY(ksettings::read(ksettings::kLensMagnification, mag, kplat::path(std::string("/root/Kesta/Kesta.ini"))));
-        QCOMPARE(QString::fromStdString(factor), volume);
-        QCOMPARE(QString::fromStdString(mag), magnification);
-        Corvane::CellCounter engine(3, 1944, 2592, std::stof(factor), std::stof(mag), 1.40f);
+        // kesta reads the two keys at start-up (its settings table and factor check)
+        // and counts with them.
+        assignGlobalPaths();  // kesta's start-up: its files under this root
+        bool valid = false;
+        const float factor = ksettings::parseFactor(ksettings::read(ksettings::kVolumeFactor), valid);
+        QVERIFY(valid);
+        const float mag = ksettings::parseFactor(ksettings::read(ksettings::kLensMagnification), valid);
+        QVERIFY(valid);
+        QCOMPARE(QString::asprintf("%.6f", double(factor)), volume);
+        QCOMPARE(QString::asprintf("%.2f", double(mag)), magnification);
+        Corvane::CellCounter engine(3, 1944, 2592, factor, mag, 1.40f);
         float mantissa = 0;
         int exponent = 0;
         engine.getConcentration(1000, 1.0f, mantissa, exponent);
         const double concentration = mantissa * std::pow(10.0, exponent);
-        const double expectedConcentration = 1000.0 / std::stod(factor) * 1.12;
+        const double expectedConcentration = 1000.0 / volume.toDouble() * 1.12;
         QVERIFY2(std::fabs(concentration - expectedConcentration) / expectedConcentration < 0.01,
                  qPrintable(QString("%1 vs %2").arg(concentration).arg(expectedConcentration)));
 
