@@ -155,6 +155,8 @@ class LensbenchPanelsTest : public QObject {
         ui()->BUTTON_QC_MENU->click();
         QCOMPARE(dlg->currentPanel(), int(LensbenchDlg::PanelQc));
         QCOMPARE(dlg->currentMode(), 2);
+        // The register editor reads the 5M exposure of the unstained file.
+        QCOMPARE(ui()->LABEL_REG->text(), QString("Exposure=0x01F4"));
         waitForFrames();
         ui()->BUTTON_CAPTURE->click();
         QVERIFY(ui()->m_ImageFrame->isVisible());
@@ -542,6 +544,8 @@ private slots:
         ui()->BUTTON_MENU->click();
         QCOMPARE(dlg->currentMode(), 1);
         QVERIFY(dlg->camera()->isOpen);
+        QCOMPARE(ui()->LABEL_REG->text(), QString("Exposure=0x07D0"));
+        QVERIFY(dlg->qcMeasurer() == nullptr);
     }
 
     void qcRefusesTwoPicksOnOneMarkAndStaleResults()
