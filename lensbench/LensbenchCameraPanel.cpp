@@ -36,13 +36,13 @@ void finishWorker(Thread*& thread)
 {
     if (thread == nullptr)
         return;
-    if (thread->isRunning()) {
-        thread->quit();
-        if (!thread->wait(kWorkerWaitMs)) {
-            QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-            thread = nullptr;
-            return;
-        }
+    // The completion signal comes just before run() returns: wait for the end
+    // (at once when it is over) before the object goes.
+    thread->quit();
+    if (!thread->wait(kWorkerWaitMs)) {
+        QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+        thread = nullptr;
+        return;
     }
     delete thread;
     thread = nullptr;
