@@ -502,6 +502,11 @@ private slots:
         QFETCH(int, x2);
         QFETCH(QString, magnification);
         QFETCH(QString, volume);
+#ifdef __SANITIZE_THREAD__
+        // A 5M frame takes seconds to render here: one row shows the paths.
+        if (x2 != 1300)
+            QSKIP("one QC run is enough under ThreadSanitizer");
+#endif
         sim::video().setScene(referenceSlide());
         makeWindow();
         openQcAndCapture();
