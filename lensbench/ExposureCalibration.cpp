@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
-#include <limits>
 
 namespace lbcal {
 
@@ -34,8 +33,7 @@ constexpr int kDiscardedFrames = 3;
 // The sweep measures the fifth frame present after a preset was set.
 constexpr int kSweepFrames = 5;
 
-// Per step: the file it calibrates, the green target and the exposure factors of
-// [VGA], [1280] and [5M] (the modes differ in binning and line time).
+// Per step: the file it calibrates and the green mean it aims at.
 struct StepPlan {
     const char* file;
     float target;
@@ -151,6 +149,7 @@ bool meanVerified(float mean, float target)
 std::vector<IniEntry> calibrationEntries(int step, uint16_t e)
 {
     const float ef = static_cast<float>(e);
+    // [VGA] and [1280] share one exposure; [5M] gets its own.
     uint16_t values[3];
     if (step == 1) {
         values[0] = values[1] = toRegisterValue(ef / 0.8863f);
