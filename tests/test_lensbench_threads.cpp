@@ -99,6 +99,18 @@ protected:
         return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
     }
 
+    // One calibration thread on the camera, run to its end (bounded).
+    void runCalibration(int step, Collected& c)
+    {
+        CalibratingThread t;
+        collect(t, c);
+        t.registerInstance(camera.get(), nullptr);
+        if (step != 0)
+            t.setCalibrateStep(step);
+        t.start();
+        ASSERT_TRUE(t.wait(kThreadWaitMs));
+    }
+
     QTemporaryDir root;
     std::unique_ptr<OV5642Camera> camera;
 };
@@ -114,13 +126,8 @@ TEST_F(LensbenchThreads, StepOneWritesTheExposureOfTheTargetForEachMode)
 #endif
     uniformScene(160);  // green 160 at exposure 2000: the target 150 near 1875
     const QString before = read("/root/Kesta/Calibration_BFN.ini");
-    CalibratingThread t;
     Collected c;
-    collect(t, c);
-    t.registerInstance(camera.get(), nullptr);
-    t.setCalibrateStep(1);
-    t.start();
-    ASSERT_TRUE(t.wait(kThreadWaitMs));
+    runCalibration(1, c);
     ASSERT_EQ(c.completions, 1);
     EXPECT_TRUE(c.ok) << c.texts.join(" | ").toStdString();
     EXPECT_FALSE(camera->isOpen) << "the calibration closes the camera";
@@ -161,13 +168,8 @@ TEST_F(LensbenchThreads, FailedStepLeavesTheFileAsItWas)
 {
     uniformScene(40);  // at most green 80: the target 160 is never reached
     const QString before = read("/root/Kesta/Calibration_CUS.ini");
-    CalibratingThread t;
     Collected c;
-    collect(t, c);
-    t.registerInstance(camera.get(), nullptr);
-    t.setCalibrateStep(2);
-    t.start();
-    ASSERT_TRUE(t.wait(kThreadWaitMs));
+    runCalibration(2, c);
     ASSERT_EQ(c.completions, 1);
     EXPECT_FALSE(c.ok);
     EXPECT_EQ(c.texts.size(), 21);
@@ -176,12 +178,8 @@ TEST_F(LensbenchThreads, FailedStepLeavesTheFileAsItWas)
 
 TEST_F(LensbenchThreads, StepOtherThanOneOrTwoEndsWithoutASignal)
 {
-    CalibratingThread t;
     Collected c;
-    collect(t, c);
-    t.registerInstance(camera.get(), nullptr);
-    t.start();
-    ASSERT_TRUE(t.wait(kThreadWaitMs));
+    runCalibration(0, c);  // never set: 0
     EXPECT_EQ(c.completions, 0);
     EXPECT_FALSE(camera->isOpen);
 }
