@@ -10,6 +10,7 @@
 #include "LensbenchFiles.h"
 #include "LensbenchIni.h"
 #include "OV5642Camera.h"
+#include "QCMeasurer.h"
 #include "Paths.h"
 #include "SlideController.h"
 #include "Sleep.h"
@@ -98,11 +99,13 @@ LensbenchDlg::LensbenchDlg(QWidget *parent) : QDialog(parent, Qt::FramelessWindo
 
 LensbenchDlg::~LensbenchDlg()
 {
+    finishCameraWorkers();
     stopCamera();
     delete m_camera;
     delete m_engine;
     delete m_tiffWriter;
     delete m_slideController;
+    delete m_qcMeasurer;
     delete ui;
 }
 
@@ -249,6 +252,7 @@ void LensbenchDlg::openCameraForPanel(int mode, bool keepOffsets)
     m_frameWidth = m_camera->width;
     m_frameHeight = m_camera->height;
     startCamera(mode);
+    getReg();
 }
 
 void LensbenchDlg::on_BUTTON_1280_clicked()

@@ -1,0 +1,596 @@
+// lensbench's camera and QC panels on the simulated instrument, in-process: the
+// register editor, Save INI, Save Image with the on-screen keyboard, the intensity
+// readout, a calibration step and the sweep from the window, and the QC run on a
+// synthetic reference slide up to the settings kesta reads for its concentrations.
+#include "CellCounter.h"
+#include "Install.h"
+#include "LensModel.h"
+#include "Peripherals.h"
+#include "LensbenchDlg.h"
+#include "OV5642Camera.h"
+#include "Paths.h"
+#include "QCMeasurer.h"
+#include "Settings.h"
+#include "SimVideo.h"
+#include "Sleep.h"
+#include "UsbStick.h"
+#include "VuziZera.h"
+#include "ui_LensbenchDlg.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <opencv2/imgproc.hpp>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+
+namespace {
+
+// Rendering and converting 5M frames under ThreadSanitizer is many times slower.
+#ifdef __SANITIZE_THREAD__
+constexpr int kWaitMs = 600000;
+#else
+constexpr int kWaitMs = 60000;
+#endif
+
+const QByteArray kMainIni = "[Serial Number]\n"
+                            "Number=S\n"
+                            "\n"
+                            "; optical constants\n"
+                            "[Volume Factor]\n"
+                            "Factor=0.000495\n"
+                            "\n"
+                            "[Volume Offset]\n"
+                            "Offset=1.000000\n"
+                            "\n"
+                            "[Lens Magnification]\n"
+                            "Magnification=1.41\n"
+                            "\n"
+                            "[Pixel Size Offset]\n"
+                            "Offset=1.000000\n"
+                            "\n"
+                            "[Liquid Lens Center Position]\n"
+                            "Value=2000\n";
+
+// The reference slide: background green 200, dark 15x15 marks.
+cv::Mat referenceSlide()
+{
+    cv::Mat m(1944, 2592, CV_8UC3, cv::Scalar(200, 200, 200));
+    for (const cv::Point c : {cv::Point(300, 500), cv::Point(1300, 500), cv::Point(1534, 500), cv::Point(800, 1200)})
+        cv::rectangle(m, c - cv::Point(7, 7), c + cv::Point(7, 7), cv::Scalar(30, 30, 30), cv::FILLED);
+    return m;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void writeAll(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+// Runs `answer` on the next modal dialog that appears over the window (polled,
+// bounded). The window itself is application-modal, so it is passed over.
+void answerNextModal(std::function<void(QWidget*)> answer)
+{
+    auto* timer = new QTimer;
+    auto deadline = std::make_shared<QElapsedTimer>();
+    deadline->start();
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, answer, deadline] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (w && !qobject_cast<LensbenchDlg*>(w)) {
+            timer->stop();
+            timer->deleteLater();
+            answer(w);
+        } else if (deadline->elapsed() > kWaitMs) {
+            timer->stop();
+            timer->deleteLater();
+        }
+    });
+    timer->start(20);
+}
+
+// Notes the text of the next message box and presses its OK.
+void answerNextWarning(QString& text)
+{
+    answerNextModal([&text](QWidget* w) {
+        if (auto* box = qobject_cast<QMessageBox*>(w)) {
+            text = box->text();
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+}
+
+void clickButton(QWidget* w, const char* name)
+{
+    auto* b = w->findChild<QPushButton*>(QLatin1String(name));
+    QVERIFY2(b, name);
+    b->click();
+}
+
+}  // namespace
+
+class LensbenchPanelsTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> root;
+    std::unique_ptr<LensbenchDlg> dlg;
+
+    QString rootPath(const QString& p) const { return root->path() + p; }
+    Ui::LensbenchDlg* ui() const { return dlg->form(); }
+
+    void makeWindow()
+    {
+        dlg = std::make_unique<LensbenchDlg>(nullptr);
+        dlg->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
+    }
+
+    // The live view has handed out frames, so the camera has one to give.
+    void waitForFrames()
+    {
+        const uint64_t start = sim::video().stats().framesDelivered;
+        QTRY_VERIFY_WITH_TIMEOUT(sim::video().stats().framesDelivered >= start + 3, kWaitMs);
+    }
+
+    void openQcAndCapture()
+    {
+        ui()->BUTTON_QC_MENU->click();
+        QCOMPARE(dlg->currentPanel(), int(LensbenchDlg::PanelQc));
+        QCOMPARE(dlg->currentMode(), 2);
+        // The register editor reads the 5M exposure of the unstained file.
+        QCOMPARE(ui()->LABEL_REG->text(), QString("Exposure=0x01F4"));
+        waitForFrames();
+        ui()->BUTTON_CAPTURE->click();
+        QVERIFY(ui()->m_ImageFrame->isVisible());
+        QVERIFY(ui()->BUTTON_LIVE->isEnabled());
+        QVERIFY(!dlg->camera()->isOpen);
+    }
+
+    void pick(int point, int x, int y)
+    {
+        (point == 0 ? ui()->RADIOBUTTON_POINT1 : ui()->RADIOBUTTON_POINT2)->setChecked(true);
+        emit ui()->m_ImageFrame->signalMouseDoubleClicked(x, y);
+    }
+
+private slots:
+    void init()
+    {
+        root = std::make_unique<QTemporaryDir>();
+        QVERIFY(root->isValid());
+        qputenv("KESTA_ROOT", root->path().toLocal8Bit());
+        sim::install();
+        sim::reset();
+        sim::video().setFreeRunning(false);
+        kplat::setSleepDivisor(100);
+        QDir().mkpath(rootPath("/root/Kesta"));
+        QDir().mkpath(rootPath("/dev/disk/by-uuid"));
+        QDir().mkpath(rootPath("/mnt"));
+        for (const char* f : {"Calibration_BFN.ini", "Calibration_CUS.ini"})
+            QVERIFY(sim::writeCalibrationIni(rootPath("/root/Kesta/") + f));
+        writeAll(rootPath("/root/Kesta/Kesta.ini"), kMainIni);
+        QVERIFY(OV5642Camera::enableLiquidLens(static_cast<unsigned>(sim::lens().focalPosition())));
+    }
+
+    void cleanup()
+    {
+        dlg.reset();
+        sim::reset();
+        qunsetenv("KESTA_ROOT");
+        root.reset();
+    }
+
+    // ------------------------------------------------------------ register editor
+
+    void registerEditorReadsStepsAndWrites()
+    {
+        makeWindow();
+        ui()->BUTTON_CAMERA_MENU->click();
+        QCOMPARE(ui()->LABEL_REG->text(), QString("Exposure=0x07D0"));
+        ui()->RADIOBUTTON_LOW_REG->click();
+        ui()->BUTTON_REG_MINUS10->click();
+        // The exposure is read back after the write.
+        QCOMPARE(ui()->LABEL_REG->text(), QString("Set Exposure=0x07C0\nGet Exposure=0x07C0"));
+        unsigned short lo = 0;
+        QVERIFY(dlg->camera()->get(0x3502, lo));
+        QCOMPARE(int(lo), 0xC0);
+        ui()->RADIOBUTTON_HIGH_REG->click();
+        ui()->BUTTON_REG_PLUS10->click();
+        QCOMPARE(ui()->LABEL_REG->text(), QString("Set Exposure=0x17C0\nGet Exposure=0x17C0"));
+
+        // The other pairs show the written value only.
+        ui()->RADIOBUTTON_GAIN->click();
+        QCOMPARE(ui()->LABEL_REG->text(), QString("Gain=0x0000"));
+        ui()->RADIOBUTTON_LOW_REG->click();
+        ui()->BUTTON_REG_PLUS1->click();
+        QCOMPARE(ui()->LABEL_REG->text(), QString("Gain=0x0001"));
+        ui()->RADIOBUTTON_BLUE->click();
+        QCOMPARE(ui()->LABEL_REG->text(), QString("Blue=0x0400"));
+        ui()->BUTTON_REG_MINUS1->click();
+        QCOMPARE(ui()->LABEL_REG->text(), QString("Blue=0x03FF"));
+        unsigned short hi = 0;
+        QVERIFY(dlg->camera()->get(0x3404, hi));
+        QVERIFY(dlg->camera()->get(0x3405, lo));
+        QCOMPARE(int(hi), 0x03);
+        QCOMPARE(int(lo), 0xFF);
+    }
+
+    void saveIniWritesTheModesTenKeysAndTheSlideStep()
+    {
+        makeWindow();
+        ui()->BUTTON_CAMERA_MENU->click();
+        ui()->RADIOBUTTON_NTB->click();
+        QCOMPARE(dlg->currentMode(), 1);
+        ui()->RADIOBUTTON_LOW_REG->click();
+        ui()->BUTTON_REG_PLUS1->click();  // exposure 0x07D1 in the sensor
+        ui()->RADIOBUTTON_EXPOSURE->click();
+        const QString before = ui()->LABEL_REG->text();
+        const QByteArray cus = readAll(rootPath("/root/Kesta/Calibration_CUS.ini"));
+        ui()->BUTTON_SAVE_INI->click();
+        QCOMPARE(ui()->LABEL_REG->text(), before);
+        QCOMPARE(readAll(rootPath("/root/Kesta/Calibration_CUS.ini")), cus);
+
+        const QString bfn = QString::fromLatin1(readAll(rootPath("/root/Kesta/Calibration_BFN.ini")));
+        const int at = bfn.indexOf("[1280]\n");
+        QVERIFY(at >= 0);
+        const QString section = bfn.mid(at, bfn.indexOf("\n[", at + 1) - at);
+        QCOMPARE(section, QString("[1280]\n0x3501=0x07\n0x3502=0xD1\n0x350A=0x00\n0x350B=0x00\n0x3400=0x04\n"
+                                  "0x3401=0x00\n0x3402=0x04\n0x3403=0x00\n0x3404=0x04\n0x3405=0x00\n"));
+        QVERIFY(bfn.endsWith("[SLIDE STEP]\nVALUE=108\n"));
+        // The other modes' sections stay as they were.
+        QVERIFY(bfn.startsWith("[VGA]\n0x3501=0x07\n0x3502=0xD0\n"));
+    }
+
+    void intensityIsShownInRedGreenBlueOrder()
+    {
+        sim::video().setScene(cv::Mat(1944, 2592, CV_8UC3, cv::Scalar(60, 120, 180)));
+        makeWindow();
+        waitForFrames();
+        // Fresh frames in the live view's buffer.
+        QTest::qWait(300);
+        ui()->BUTTON_INTENSITY->click();
+        const QString text = ui()->LABEL_INTENSITY->text();
+        const QRegularExpressionMatch m =
+            QRegularExpression("^Intensity\\(R, G, B\\)\n([0-9.]+), ([0-9.]+), ([0-9.]+)$").match(text);
+        QVERIFY2(m.hasMatch(), qPrintable(text));
+        QVERIFY2(m.captured(1).toDouble() < m.captured(2).toDouble(), qPrintable(text));
+        QVERIFY2(m.captured(2).toDouble() < m.captured(3).toDouble(), qPrintable(text));
+        QVERIFY2(std::fabs(m.captured(2).toDouble() - 120) < 12, qPrintable(text));
+    }
+
+    // ------------------------------------------------------------ Save Image
+
+    void saveImageNamesFilesAfterTheSerialAndCountsUp()
+    {
+        sim::usbStick().plug();
+        makeWindow();
+        waitForFrames();
+        ui()->BUTTON_CAMERA_MENU->click();
+        for (const char* expected : {"S__RAW.tif", "S_(1)_RAW.tif"}) {
+            // The keyboard comes preset with "S_": accept it unchanged.
+            answerNextModal([](QWidget* w) { clickButton(w, "BUTTON_KEY_ENTER"); });
+            ui()->BUTTON_SAVE_IMAGE->click();
+            QCOMPARE(ui()->LABEL_INTENSITY->text(), QString("Save image ok!"));
+            QVERIFY2(QFile::exists(rootPath("/mnt/") + expected), expected);
+        }
+        QVERIFY2(!QFile::exists(rootPath("/root/Kesta/1280x960.tif")), "the local copy is removed");
+        QVERIFY(ui()->FRAME_CAMERA_PANEL->isEnabled());
+
+        const QString tiffdump = QStandardPaths::findExecutable("tiffdump");
+        if (tiffdump.isEmpty())
+            QSKIP("tiffdump is not installed");
+        QProcess p;
+        p.start(tiffdump, {rootPath("/mnt/S__RAW.tif")});
+        QVERIFY(p.waitForFinished(30000));
+        const QString out = QString::fromLatin1(p.readAllStandardOutput());
+        QVERIFY2(out.contains("ImageWidth (256) SHORT (3) 1<1280>") || out.contains("ImageWidth (256) LONG (4) 1<1280>"),
+                 qPrintable(out));
+        for (const char* tag : {"33600", "33601", "33602", "33603"})
+            QVERIFY2(out.contains(QString("%1 (0x").arg(tag)), tag);
+        for (const char* tag : {"33604", "33605", "ImageDescription (270)"})
+            QVERIFY2(!out.contains(QString(tag)), tag);
+        QCOMPARE(out.count("Directory "), 1);
+        QVERIFY2(out.contains(QRegularExpression("33601 \\(0x[0-9a-f]+\\) ASCII \\(2\\) [0-9]+<S(\\\\0)?>")),
+                 qPrintable(out));
+    }
+
+    void saveImageWithoutAStickWritesNothing()
+    {
+        makeWindow();
+        ui()->BUTTON_CAMERA_MENU->click();
+        QString boxText;
+        answerNextWarning(boxText);
+        ui()->BUTTON_SAVE_IMAGE->click();
+        QCOMPARE(boxText, QString("Please insert usb drive."));
+        QCOMPARE(ui()->LABEL_INTENSITY->text(), QString("Save image failed!\nusb no connect.."));
+        QVERIFY(QDir(rootPath("/mnt")).entryList(QDir::Files).isEmpty());
+        QVERIFY(ui()->FRAME_CAMERA_PANEL->isEnabled());
+    }
+
+    // ------------------------------------------------------------ calibration and sweep
+
+    void calibrationFromTheWindowReopensTheUncroppedView()
+    {
+#ifdef __SANITIZE_THREAD__
+        // Step 1 measures after at most ten reads without a new frame; rendering
+        // here is so slow that every read finds the frame from before the change.
+        QSKIP("frames render slower than step 1's frame wait allows");
+#endif
+        sim::video().setScene(cv::Mat(1944, 2592, CV_8UC3, cv::Scalar(160, 160, 160)));
+        makeWindow();
+        ui()->BUTTON_CAMERA_MENU->click();
+        ui()->RADIOBUTTON_CROP->click();
+        QCOMPARE(dlg->currentMode(), 1);
+        ui()->BUTTON_CALIBRATION_STEP1->click();
+        QVERIFY(!ui()->FRAME_CAMERA_PANEL->isEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(ui()->LABEL_INTENSITY->text(), QString("Calibration completed."), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(ui()->FRAME_CAMERA_PANEL->isEnabled(), kWaitMs);
+        QVERIFY(dlg->camera()->isOpen);
+        QCOMPARE(dlg->currentMode(), 1);
+        // The reopened view is the whole sensor again: the window's width is the full 2592 columns.
+        unsigned short x0 = 0, x1 = 0;
+        QVERIFY(dlg->camera()->get(0x3804, x0));
+        QVERIFY(dlg->camera()->get(0x3805, x1));
+        QCOMPARE(int(x0) * 256 + int(x1), 2592);
+    }
+
+    void closingDuringACalibrationWaitsForIt()
+    {
+        sim::video().setScene(cv::Mat(1944, 2592, CV_8UC3, cv::Scalar(160, 160, 160)));
+        makeWindow();
+        ui()->BUTTON_CAMERA_MENU->click();
+        ui()->BUTTON_CALIBRATION_STEP1->click();
+        dlg.reset();  // the worker still has the camera
+        QVERIFY(QFile::exists(rootPath("/root/Kesta/Calibration_BFN.ini")));
+        QCOMPARE(sim::video().stats().openFds, 0);
+    }
+
+    void sweepWithoutAStickKeepsTheCurve()
+    {
+        sim::video().setScene(cv::Mat(1944, 2592, CV_8UC3, cv::Scalar(100, 100, 100)));
+        makeWindow();
+        ui()->BUTTON_CAMERA_MENU->click();
+        ui()->BUTTON_AUTO_SAVE->click();
+        // The reopened camera's register read replaces "AutoSave completed." at once.
+        QTRY_VERIFY_WITH_TIMEOUT(ui()->LABEL_INTENSITY->text().endsWith("\nusb no connect.."), kWaitMs);
+        QCOMPARE(readAll(rootPath("/root/Green_mean_intensity_S25.csv")).count('\n'), 77);
+        QVERIFY(ui()->FRAME_CAMERA_PANEL->isEnabled());
+        QVERIFY(dlg->camera()->isOpen);
+    }
+
+    void sweepWithAStickMovesTheCurve()
+    {
+        sim::video().setScene(cv::Mat(1944, 2592, CV_8UC3, cv::Scalar(100, 100, 100)));
+        sim::usbStick().plug();
+        makeWindow();
+        ui()->BUTTON_CAMERA_MENU->click();
+        ui()->BUTTON_AUTO_SAVE->click();
+        QTRY_VERIFY_WITH_TIMEOUT(ui()->LABEL_INTENSITY->text().endsWith("\nAuto Save ok"), kWaitMs);
+        QVERIFY(!QFile::exists(rootPath("/root/Green_mean_intensity_S25.csv")));
+        const QStringList onStick = QDir(rootPath("/mnt")).entryList({"*.csv"}, QDir::Files);
+        QCOMPARE(onStick.size(), 1);
+        QCOMPARE(readAll(rootPath("/mnt/") + onStick[0]).count('\n'), 77);
+    }
+
+    // ------------------------------------------------------------ liquid lens
+
+    void lensButtonsStepByTwentyFiveWithinTheRange_data()
+    {
+        QTest::addColumn<int>("start");
+        QTest::addColumn<bool>("plus");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("minus30") << 30 << false << 5;
+        QTest::newRow("minus25") << 25 << false << 0;
+        QTest::newRow("minus24stays") << 24 << false << 24;
+        QTest::newRow("plus4019") << 4019 << true << 4044;
+        QTest::newRow("plus4020stays") << 4020 << true << 4020;
+    }
+
+    void lensButtonsStepByTwentyFiveWithinTheRange()
+    {
+        QFETCH(int, start);
+        QFETCH(bool, plus);
+        QFETCH(int, expected);
+        makeWindow();
+        ui()->BUTTON_LIQUID_LENS_MENU->click();
+        QVERIFY(OV5642Camera::setLiquidLensPosition(static_cast<unsigned>(start)));
+        (plus ? ui()->BUTTON_LENS_PLUS : ui()->BUTTON_LENS_MINUS)->click();
+        QCOMPARE(ui()->LABEL_LENS_MSG->text(), QString::number(expected));
+        unsigned p = 0;
+        QVERIFY(OV5642Camera::getLiquidLensPosition(p));
+        QCOMPARE(int(p), expected);
+    }
+
+    void autofocusWithSaveNeedsAStick()
+    {
+        makeWindow();
+        ui()->BUTTON_LIQUID_LENS_MENU->click();
+        QString boxText;
+        answerNextWarning(boxText);
+        ui()->BUTTON_AUTO_FOCUS_WITH_SAVE->click();
+        QCOMPARE(boxText, QString("Please insert USB"));
+        QVERIFY(dlg->camera()->isOpen);
+        QVERIFY(ui()->FRAME_LIQUID_LENS_PANEL->isEnabled());
+    }
+
+    // ------------------------------------------------------------ slide and soak test
+
+    void slidePositionStaysWithinZeroToSix()
+    {
+        makeWindow();
+        QVERIFY(!ui()->BUTTON_SLIDE_MENU->isEnabled());
+        QVERIFY(!ui()->BUTTON_TEST_MENU->isEnabled());
+        ui()->BUTTON_SLIDE_IN->click();
+        QCOMPARE(ui()->LABEL_LENS_MSG->text(), QString("Step=0\nStep size=108\n"));
+        const size_t afterIn = sim::slide().commands().size();
+        ui()->BUTTON_SLIDE_MOVE_OUT->click();  // at 0: nothing goes to the motor
+        QCOMPARE(sim::slide().commands().size(), afterIn);
+        for (int i = 0; i < 7; ++i)
+            ui()->BUTTON_SLIDE_MOVE_IN->click();  // the seventh stays at 6
+        QCOMPARE(sim::slide().commands().size(), afterIn + 6);
+        QCOMPARE(ui()->LABEL_LENS_MSG->text(), QString("Step=6\nStep size=108\n"));
+        const std::vector<uint8_t> move = sim::slide().commands().back();
+        QCOMPARE(move, (std::vector<uint8_t>{0x02, 0x00, 0x00, 108}));
+    }
+
+    void soakTestNeedsAStick()
+    {
+        makeWindow();
+        ui()->BUTTON_START->click();
+        QCOMPARE(ui()->LABEL_MSG->text(), QString("no search usb"));
+        QVERIFY(ui()->BUTTON_START->isEnabled());
+        QVERIFY(!ui()->BUTTON_STOP->isEnabled());
+        QVERIFY(ui()->FRAME_CAMERA_PANEL->isEnabled());
+    }
+
+    void soakTestStepStoresAFrameNamedAfterTheMoment()
+    {
+        sim::usbStick().plug();
+        makeWindow();
+        ui()->BUTTON_START->click();
+        QCOMPARE(ui()->LABEL_MSG->text(), QString("mounted usb"));
+        QVERIFY(!ui()->FRAME_CAMERA_PANEL->isEnabled());
+        QVERIFY(ui()->FRAME_TEST_PANEL->isEnabled());
+        QVERIFY(ui()->BUTTON_STOP->isEnabled());
+        waitForFrames();
+        // The lens centre is 2000: from 2300 the next step goes back to 1700.
+        QVERIFY(OV5642Camera::setLiquidLensPosition(2300));
+        const qint64 before = QDateTime::currentSecsSinceEpoch();
+        QVERIFY(QMetaObject::invokeMethod(dlg.get(), "TemperatureHumidityTest"));
+        const qint64 after = QDateTime::currentSecsSinceEpoch();
+        QCOMPARE(ui()->LABEL_MSG->text(), QString("1700"));
+        const QStringList files = QDir(rootPath("/mnt")).entryList({"*.tif"}, QDir::Files);
+        QCOMPARE(files.size(), 1);
+        const QRegularExpressionMatch m = QRegularExpression("^([0-9]+)_1700\\.tif$").match(files[0]);
+        QVERIFY2(m.hasMatch(), qPrintable(files[0]));
+        QVERIFY(m.captured(1).toLongLong() >= before && m.captured(1).toLongLong() <= after);
+        ui()->BUTTON_STOP->click();
+        QVERIFY(ui()->FRAME_CAMERA_PANEL->isEnabled());
+        QVERIFY(dlg->camera()->isOpen);
+    }
+
+    // ------------------------------------------------------------ QC
+
+    void qcRunWritesMagnificationAndVolumeFactor_data()
+    {
+        QTest::addColumn<int>("x2");
+        QTest::addColumn<QString>("magnification");
+        QTest::addColumn<QString>("volume");
+        QTest::newRow("1000px") << 1300 << "1.40" << "0.000504";
+        QTest::newRow("1234px") << 1534 << "1.44" << "0.000477";
+    }
+
+    void qcRunWritesMagnificationAndVolumeFactor()
+    {
+        QFETCH(int, x2);
+        QFETCH(QString, magnification);
+        QFETCH(QString, volume);
+#ifdef __SANITIZE_THREAD__
+        // A 5M frame takes seconds to render here: one row shows the paths.
+        if (x2 != 1300)
+            QSKIP("one QC run is enough under ThreadSanitizer");
+#endif
+        sim::video().setScene(referenceSlide());
+        makeWindow();
+        openQcAndCapture();
+        QVERIFY(!ui()->BUTTON_MEASURE->isEnabled());
+        pick(0, 305, 495);
+        QCOMPARE(ui()->LABEL_POINT1_INFO->text(), QString("(300, 500)"));
+        QVERIFY2(!ui()->BUTTON_MEASURE->isEnabled(), "one point is not enough");
+        pick(1, x2 + 3, 510);
+        QCOMPARE(ui()->LABEL_POINT2_INFO->text(), QString("(%1, 500)").arg(x2));
+        QVERIFY(ui()->BUTTON_MEASURE->isEnabled());
+        QVERIFY(!ui()->BUTTON_WRITE_FOR_QC->isEnabled());
+        ui()->BUTTON_MEASURE->click();
+        QVERIFY(ui()->BUTTON_WRITE_FOR_QC->isEnabled());
+        const QStringList log = ui()->EDIT_QC_LOG->toPlainText().split('\n');
+        QCOMPARE(log, QStringList({"Point1 = (300, 500)", QString("Point2 = (%1, 500)").arg(x2),
+                                   "Lens magnification = " + magnification, "Volume factor = " + volume}));
+
+        ui()->BUTTON_WRITE_FOR_QC->click();
+        ui()->BUTTON_WRITE_FOR_QC->click();  // a second write gives the same file
+        QByteArray expected = kMainIni;
+        expected.replace("Factor=0.000495", "Factor=" + volume.toLatin1());
+        expected.replace("Magnification=1.41", "Magnification=" + magnification.toLatin1());
+        QCOMPARE(readAll(rootPath("/root/Kesta/Kesta.ini")), expected);
+
+        // kesta reads the two keys at start-up (its settings table and factor check)
+        // and counts with them.
+        assignGlobalPaths();  // kesta's start-up: its files under this root
+        bool valid = false;
+        const float factor = ksettings::parseFactor(ksettings::read(ksettings::kVolumeFactor), valid);
+        QVERIFY(valid);
+        const float mag = ksettings::parseFactor(ksettings::read(ksettings::kLensMagnification), valid);
+        QVERIFY(valid);
+        QCOMPARE(QString::asprintf("%.6f", double(factor)), volume);
+        QCOMPARE(QString::asprintf("%.2f", double(mag)), magnification);
+        Corvane::CellCounter engine(3, 1944, 2592, factor, mag, 1.40f);
+        float mantissa = 0;
+        int exponent = 0;
+        engine.getConcentration(1000, 1.0f, mantissa, exponent);
+        const double concentration = mantissa * std::pow(10.0, exponent);
+        const double expectedConcentration = 1000.0 / volume.toDouble() * 1.12;
+        QVERIFY2(std::fabs(concentration - expectedConcentration) / expectedConcentration < 0.01,
+                 qPrintable(QString("%1 vs %2").arg(concentration).arg(expectedConcentration)));
+
+        // Leaving QC brings back the 1280 view with the stained file.
+        ui()->BUTTON_MENU->click();
+        QCOMPARE(dlg->currentMode(), 1);
+        QVERIFY(dlg->camera()->isOpen);
+        QCOMPARE(ui()->LABEL_REG->text(), QString("Exposure=0x07D0"));
+        QVERIFY(dlg->qcMeasurer() == nullptr);
+    }
+
+    void qcRefusesTwoPicksOnOneMarkAndStaleResults()
+    {
+        sim::video().setScene(referenceSlide());
+        makeWindow();
+        openQcAndCapture();
+        pick(0, 300, 500);
+        pick(1, 1300, 500);
+        ui()->BUTTON_MEASURE->click();
+        QVERIFY(ui()->BUTTON_WRITE_FOR_QC->isEnabled());
+
+        // Point 2 moved to a place without a mark: "N/A", nothing to measure or write.
+        pick(1, 2000, 1700);
+        QCOMPARE(ui()->LABEL_POINT2_INFO->text(), QString("N/A"));
+        QVERIFY(!ui()->BUTTON_MEASURE->isEnabled());
+        QVERIFY(!ui()->BUTTON_WRITE_FOR_QC->isEnabled());
+
+        // Both picks on one mark: refused, no value written.
+        pick(1, 305, 505);
+        QVERIFY(ui()->BUTTON_MEASURE->isEnabled());
+        ui()->EDIT_QC_LOG->clear();
+        ui()->BUTTON_MEASURE->click();
+        QCOMPARE(ui()->EDIT_QC_LOG->toPlainText(), QString("Measure failed: pick two different marks."));
+        QVERIFY(!ui()->BUTTON_WRITE_FOR_QC->isEnabled());
+        ui()->BUTTON_WRITE_FOR_QC->click();
+        QCOMPARE(readAll(rootPath("/root/Kesta/Kesta.ini")), kMainIni);
+
+        // Live again: the camera streams, the still image is hidden.
+        ui()->BUTTON_LIVE->click();
+        QVERIFY(dlg->camera()->isOpen);
+        QVERIFY(!ui()->m_ImageFrame->isVisible());
+        QVERIFY(ui()->BUTTON_CAPTURE->isEnabled());
+    }
+};
+
+QTEST_MAIN(LensbenchPanelsTest)
+#include "test_lensbench_panels.moc"
