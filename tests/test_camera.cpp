@@ -293,16 +293,16 @@ TEST_F(CameraTest, BackToBackFrameRequestsStillSeeNewFrames)
         ASSERT_TRUE(cam().open(2, calPath, false));
         unsigned last = 0;
         cam().getFrame(last, false, 40, 20, 100);
-        int changes = 0, unchanged = 0;
-        while (changes < 4 && unchanged < 10) {
+        // Requests back to back, without a pause, for up to five seconds: the grabber keeps filling
+        // the other slots meanwhile. (The conversion runs in parallel bands now and takes less
+        // than a frame's time, so a count of unchanged polls no longer measures this.)
+        int changes = 0;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (changes < 4 && std::chrono::steady_clock::now() < until) {
             unsigned index = 0;
             ASSERT_NE(cam().getFrame(index, false, 40, 20, 100), nullptr);
-            if (index != last) {
+            if (index != last)
                 ++changes;
-                unchanged = 0;
-            } else {
-                ++unchanged;
-            }
             last = index;
         }
         EXPECT_EQ(changes, 4) << (freeRunning ? "free-running" : "deterministic");

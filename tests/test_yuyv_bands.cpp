@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,6 +15,11 @@ struct Size {
     int width;
     int height;
 };
+
+void PrintTo(const Size& s, std::ostream* os)
+{
+    *os << s.width << "x" << s.height;
+}
 
 class YuyvBands : public ::testing::TestWithParam<Size> {};
 
