@@ -412,9 +412,10 @@ int SimVideo::dequeueBuffer(void* arg)
         std::fill(buf.data.begin(), buf.data.end(), 0x00);
     } else if (faults_.ffFrames) {
         std::fill(buf.data.begin(), buf.data.end(), 0xFF);
-    } else {
+    } else if (static_cast<int>(index) != drawnAtStreamOn_) {
         renderInto(buf.data.data(), width_, height_);
     }
+    drawnAtStreamOn_ = -1;
 
     if (freeRunning_) {
         const auto period = periodLocked();
@@ -453,6 +454,14 @@ int SimVideo::streamOn(int fd)
     streaming_ = true;
     sequence_ = 0;
     nextFrame_ = std::chrono::steady_clock::now() + periodLocked();
+    // A deterministic stream always has a frame ready: the first one is drawn
+    // now (a full-size frame takes a few hundred milliseconds), not inside the
+    // first dequeue, so a reader right after stream-on gets it at once.
+    drawnAtStreamOn_ = -1;
+    if (!freeRunning_ && !queue_.empty() && !faults_.zeroFrames && !faults_.ffFrames) {
+        renderInto(buffers_[queue_.front()].data.data(), width_, height_);
+        drawnAtStreamOn_ = static_cast<int>(queue_.front());
+    }
     return 0;
 }
 
@@ -463,6 +472,7 @@ int SimVideo::streamOff(int fd)
     if (ownerFd_ != -1 && ownerFd_ != fd)
         return fail(EBUSY);
     streaming_ = false;
+    drawnAtStreamOn_ = -1;
     for (Buffer& b : buffers_)
         b.queued = false;
     queue_.clear();
@@ -474,6 +484,7 @@ void SimVideo::releaseBuffersLocked()
     buffers_.clear();
     queue_.clear();
     streaming_ = false;
+    drawnAtStreamOn_ = -1;
     ownerFd_ = -1;
 }
 
