@@ -14,6 +14,7 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -268,6 +269,11 @@ class KestaStartUp : public Kesta, public ::testing::WithParamInterface<StartCas
 TEST_P(KestaStartUp, ReachesTheHomeScreen)
 {
     const StartCase c = GetParam();
+    // A language the machine lacks would leave the program in the C locale and
+    // test nothing: that is a failure, not a pass.
+    ASSERT_NE(std::setlocale(LC_ALL, c.lang), nullptr)
+        << "locale " << c.lang << " is not installed (scripts/install-deps.sh installs locales-all)";
+    std::setlocale(LC_ALL, "C");
     layOut(c.option);
     const QByteArray records = kHeader + "\nS1,18/12/2026 10:00,1.23E06,1.00E06,2.30E05,81.3%,12.4,DEFAULT,245,199,46";
     if (c.logExists)
