@@ -764,3 +764,43 @@ INSTANTIATE_TEST_SUITE_P(Sets, EngineTagTiles,
                          ::testing::Values(TagSetCase{1, 3000, 25, 2}, TagSetCase{2, 3000, 25, 1},
                                            TagSetCase{3, 500, 200, 3}, TagSetCase{4, 2000, 60, -1},
                                            TagSetCase{5, 20, 25, 2}, TagSetCase{6, 8000, 12, 2}));
+
+// Objects touching the frame's edge: the contour search takes the outermost
+// pixels as background, as the counting chain expects, so an edge object's
+// enclosing radius is that of the object without its edge row or column. A
+// 40 x 6 strip on an edge measures as the same strip inside the frame (the
+// median filter rounds its inner corners, the edge row goes); counting the edge
+// row would give hypot(19.5, 2.0). A 30 x 30 square in the corner loses a row and
+// a column: hypot(14, 14), not hypot(14.5, 14.5).
+struct EdgeCase {
+    const char* name;
+    cv::Rect strip;
+    double radius;
+};
+
+class EngineEdgeObject : public ::testing::TestWithParam<EdgeCase> {};
+
+TEST_P(EngineEdgeObject, BorderPixelsAreBackground)
+{
+    Frame f;
+    f.rect(GetParam().strip, kDark);
+    auto e = makeEngine();
+    load(*e, f);
+    CountArgs a;
+    a.minSize = 0;
+    ASSERT_GE(count(*e, a).ret, 0.0);
+    const std::vector<TObj> objs = e->getFoundCellInformation();
+    ASSERT_EQ(objs.size(), 1u);
+    EXPECT_NEAR(objs[0].radius, GetParam().radius, 1e-4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Edges, EngineEdgeObject,
+                         ::testing::Values(EdgeCase{"InnerStrip", cv::Rect(1000, 500, 40, 6), std::hypot(19.5, 1.5)},
+                                           EdgeCase{"TopStrip", cv::Rect(1000, 0, 40, 6), std::hypot(19.5, 1.5)},
+                                           EdgeCase{"LeftStrip", cv::Rect(0, 900, 6, 40), std::hypot(19.5, 1.5)},
+                                           EdgeCase{"BottomStrip", cv::Rect(1000, kRows - 6, 40, 6),
+                                                    std::hypot(19.5, 1.5)},
+                                           EdgeCase{"RightStrip", cv::Rect(kCols - 6, 900, 6, 40),
+                                                    std::hypot(19.5, 1.5)},
+                                           EdgeCase{"Corner", cv::Rect(0, 0, 30, 30), std::hypot(14.0, 14.0)}),
+                         [](const ::testing::TestParamInfo<EdgeCase>& i) { return std::string(i.param.name); });
