@@ -576,6 +576,87 @@ INSTANTIATE_TEST_SUITE_P(Peaks, EngineTwoPeaks,
                                            TwoPeakCase{0, 7, 2}, TwoPeakCase{3, 2, 1},
                                            TwoPeakCase{5, 7, 2}, TwoPeakCase{20, 20, 2}));
 
+// The suppression square is half-open: with the higher seed q accepted first, a
+// lower candidate p is dropped when p.x - r <= q.x < p.x + r (and the same in y).
+// So p six to the right of q (r = 6) is dropped, seven is kept; p five to the
+// left is dropped, six is kept (a square closed on the right would drop it).
+struct SquareCase {
+    const char* name;
+    int dx;
+    int dy;
+    size_t seeds;
+};
+class EngineSeedSquare : public ::testing::TestWithParam<SquareCase> {};
+
+TEST_P(EngineSeedSquare, HalfOpenAroundTheCandidate)
+{
+    auto e = makeEngine();
+    cv::Mat map(40, 40, CV_32F, cv::Scalar(0.f));
+    map.at<float>(20, 20) = 255.f;                                  // q: accepted first
+    map.at<float>(20 + GetParam().dy, 20 + GetParam().dx) = 250.f;  // p
+    const auto seeds = e->getDistanceMap(map, 10.0f, 6);
+    ASSERT_EQ(seeds.size(), GetParam().seeds);
+    EXPECT_EQ(seeds[0].second, cv::Point(20, 20));
+}
+
+INSTANTIATE_TEST_SUITE_P(Boundaries, EngineSeedSquare,
+                         ::testing::Values(SquareCase{"RightSix", 6, 0, 1}, SquareCase{"RightSeven", 7, 0, 2},
+                                           SquareCase{"LeftFive", -5, 0, 1}, SquareCase{"LeftSix", -6, 0, 2},
+                                           SquareCase{"BelowSix", 0, 6, 1}, SquareCase{"BelowSeven", 0, 7, 2},
+                                           SquareCase{"AboveFive", 0, -5, 1}, SquareCase{"AboveSix", 0, -6, 2}),
+                         [](const ::testing::TestParamInfo<SquareCase>& i) { return std::string(i.param.name); });
+
+// The second finder on three-point maps whose candidates are exactly the
+// points: the level is set from the blurred maximum so that only normalised
+// values above 245 qualify (a point's blurred neighbours stay near 238).
+struct KelmCase {
+    const char* name;
+    std::vector<std::pair<cv::Point, float>> peaks;
+    int mergeDistance;
+    float minMean;
+    bool zeroMask;  // the masked map is all 0: every window mean is exactly 0
+    std::vector<cv::Point> seeds;
+};
+class EngineKelm : public ::testing::TestWithParam<KelmCase> {};
+
+TEST_P(EngineKelm, SuppressionGroupingAndWindowMean)
+{
+    const KelmCase& c = GetParam();
+    auto e = makeEngine();
+    cv::Mat map(40, 40, CV_32F, cv::Scalar(0.f));
+    for (const auto& peak : c.peaks)
+        map.at<float>(peak.first) = peak.second;
+    cv::Mat blurred;
+    cv::GaussianBlur(map, blurred, cv::Size(3, 3), 3.0, 0, cv::BORDER_REFLECT_101);
+    double blurredMax = 0;
+    cv::minMaxLoc(blurred, nullptr, &blurredMax);
+    const float level = static_cast<float>(blurredMax - 245.0);
+    // All bits set: the bitwise AND leaves the blurred map as it is.
+    cv::Mat keep(40, 40, CV_32S, cv::Scalar(-1));
+    keep = cv::Mat(40, 40, CV_32F, keep.data).clone();
+    if (c.zeroMask)
+        keep = cv::Mat(40, 40, CV_32F, cv::Scalar(0.f));
+    const auto seeds = e->getKelmLocalMaxima(map, keep, 0, level, c.mergeDistance, c.minMean, 3, {});
+    std::vector<cv::Point> got;
+    for (const auto& s : seeds)
+        got.push_back(s.second);
+    EXPECT_EQ(got, c.seeds);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EngineKelm,
+    ::testing::Values(
+        // The scan runs to the end of the list: the last candidate, inside the
+        // first one's square but farther than the merge distance, is suppressed.
+        KelmCase{"LastCandidateSuppressed", {{{10, 10}, 1000.f}, {{13, 13}, 990.f}}, 4, 0.f, false, {{10, 10}}},
+        // Exactly the merge distance apart (and outside the square): two groups.
+        KelmCase{"MergeDistanceIsExclusive", {{{10, 10}, 1000.f}, {{14, 10}, 990.f}}, 4, 0.f, false,
+                 {{10, 10}, {14, 10}}},
+        // Window mean 0 against a minimum mean of 0: kept; just above 0: dropped.
+        KelmCase{"MeanEqualToTheMinimumKeeps", {{{10, 10}, 1000.f}}, 4, 0.f, true, {{10, 10}}},
+        KelmCase{"MeanBelowTheMinimumDrops", {{{10, 10}, 1000.f}}, 4, 1e-6f, true, {}}),
+    [](const ::testing::TestParamInfo<KelmCase>& i) { return std::string(i.param.name); });
+
 TEST(EngineSeeds, LevelZeroGivesNoSeed)
 {
     auto e = makeEngine();
