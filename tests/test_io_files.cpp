@@ -725,9 +725,17 @@ TEST_F(FilesTest, TiffWithoutDescriptionStillHasThumbnail)
     EXPECT_EQ(dir0.value(33600), "ASCII 1"); // an empty text is its NUL alone
     EXPECT_EQ(dir0.value(33605), "LONG 10");
     ImReaderWriter reader;
-    ASSERT_NE(reader._readThumbnail(tif), nullptr);
-    // 960/96 = 10, 720/72 = 10
-    EXPECT_EQ(reader._readThumbnail(tif)[(3 * 96 + 5) * 4 + 2], img[(30 * 960 + 50) * 3]);
+    const unsigned char *t = reader._readThumbnail(tif);
+    ASSERT_NE(t, nullptr);
+    // 960/96 = 10, 720/72 = 10: rows step by 10 rows of this width (not of 2592).
+    for (int y = 0; y < 72; ++y)
+        for (int x = 0; x < 96; ++x) {
+            const unsigned char *src = &img[(static_cast<size_t>(10 * y) * 960 + 10 * x) * 3];
+            const unsigned char *px = t + (y * 96 + x) * 4;
+            ASSERT_EQ(px[0], src[2]) << x << "," << y;
+            ASSERT_EQ(px[1], src[1]) << x << "," << y;
+            ASSERT_EQ(px[2], src[0]) << x << "," << y;
+        }
     EXPECT_EQ(reader.versionText(), "");
     expectStoredResults(reader);
 }
@@ -810,8 +818,8 @@ struct RawTiff {
         TIFFSetField(t, TIFFTAG_PLANARCONFIG, planar);
         TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
         if (extra) {
-            const uint16_t types[1] = {EXTRASAMPLE_ASSOCALPHA};
-            TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, types);
+            const uint16_t types[2] = {EXTRASAMPLE_ASSOCALPHA, EXTRASAMPLE_UNSPECIFIED};
+            TIFFSetField(t, TIFFTAG_EXTRASAMPLES, extra, types);
         }
         const float r1[8] = {1, 2, 3, 4, 5, 6, 7, 8};
         const uint32_t r2[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
@@ -867,7 +875,8 @@ TEST_P(TiffLayoutTest, ReadersCheckTheLayout)
     if (t) {
         EXPECT_EQ(rw.thumbnailWidth(), c.layout.thumbWidth);
         EXPECT_EQ(rw.thumbnailHeight(), c.layout.thumbHeight);
-        EXPECT_EQ(t[3], c.layout.thumbExtra ? 0x5a : 0xff);
+        // Alpha only with exactly one extra sample.
+        EXPECT_EQ(t[3], c.layout.thumbExtra == 1 ? 0x5a : 0xff);
     }
 }
 
@@ -896,6 +905,10 @@ INSTANTIATE_TEST_SUITE_P(
                     layout([](RawTiff &r) { r.thumbWidth = 96, r.thumbHeight = 72, r.thumbSamples = 1; }), true, false},
         BadTiffCase{"alpha thumbnail", layout([](RawTiff &r) {
                         r.thumbWidth = 96, r.thumbHeight = 72, r.thumbSamples = 4, r.thumbExtra = 1;
+                    }),
+                    true, true},
+        BadTiffCase{"two extra samples", layout([](RawTiff &r) {
+                        r.thumbWidth = 96, r.thumbHeight = 72, r.thumbSamples = 5, r.thumbExtra = 2;
                     }),
                     true, true}));
 
