@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QMap>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
@@ -159,6 +161,12 @@ protected:
         env.insert("LC_ALL", lang);
         if (!faults.isEmpty())
             env.insert("KESTA_SIM_FAULTS", faults);
+        for (auto it = extraEnv.cbegin(); it != extraEnv.cend(); ++it) {
+            if (it.value().isNull())
+                env.remove(it.key());
+            else
+                env.insert(it.key(), it.value());
+        }
         kesta.setProcessEnvironment(env);
         kesta.setWorkingDirectory(at("/root/Kesta"));
         kesta.setProgram(QStringLiteral(KESTA_BINARY_DIR "/app/kesta"));
@@ -250,6 +258,7 @@ protected:
     QProcess xvfb;
     QProcess kesta;
     QString display;
+    QMap<QString, QString> extraEnv;  // set for the program (a null value removes)
 };
 
 struct StartCase {
@@ -361,6 +370,38 @@ TEST_F(Kesta, PowerOffCancelKeepsRunning)
     EXPECT_TRUE(waitFor([&] { return !popupShown(153, 83); }, 5000));
     EXPECT_FALSE(kesta.waitForFinished(1500));
     EXPECT_TRUE(homeShown());
+}
+
+// The instrument's own backends under a test root: nothing reaches this
+// machine's devices. The device files looked for are the root's (absent, so
+// the camera is not detected), and no device command is started: fake ones
+// first on PATH would leave a mark. RESTART then ends with status 2.
+TEST_F(Kesta, LinuxBackendUnderATestRootTouchesNoDevice)
+{
+    QTemporaryDir bin;
+    ASSERT_TRUE(bin.isValid());
+    for (const char* name : {"mount", "umount", "logrotate", "date", "hwclock", "reboot", "poweroff", "shutdown",
+                             "halt", "mountpoint"}) {
+        QFile f(bin.path() + "/" + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("#!/bin/sh\necho \"$0 $*\" >> '%1/ran'\n").arg(bin.path()).toLocal8Bit());
+        f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    extraEnv.insert("KESTA_PLATFORM", "linux");
+    extraEnv.insert("KESTA_SIM_TRACE", QString());
+    extraEnv.insert("PATH", bin.path() + ":" + QString::fromLocal8Bit(qgetenv("PATH")));
+    start();
+    ASSERT_TRUE(waitFor([&] { return popupShown(156, 90); }, 60000));
+    EXPECT_EQ(errLog().filter(" Camera open fail(HomeDlg::slotInitialize())").size(), 1);
+    click(156 + 174 + 66, 90 + 214 + 21);  // RESTART
+    EXPECT_EQ(exitStatus(20000), 2);
+    // Only "mountpoint" may run (it reads, it changes nothing).
+    const QString marks = bin.path() + "/ran";
+    const QStringList ran =
+        QFile::exists(marks) ? QString::fromLocal8Bit(readAll(marks)).split('\n', Qt::SkipEmptyParts) : QStringList();
+    for (const QString& line : ran)
+        EXPECT_TRUE(line.startsWith(bin.path() + "/mountpoint")) << line.toStdString();
 }
 
 // A USB keyboard's Escape leaves the home screen as it is (no exit without the
