@@ -412,10 +412,9 @@ int SimVideo::dequeueBuffer(void* arg)
         std::fill(buf.data.begin(), buf.data.end(), 0x00);
     } else if (faults_.ffFrames) {
         std::fill(buf.data.begin(), buf.data.end(), 0xFF);
-    } else if (static_cast<int>(index) != drawnAtStreamOn_) {
+    } else {
         renderInto(buf.data.data(), width_, height_);
     }
-    drawnAtStreamOn_ = -1;
 
     if (freeRunning_) {
         const auto period = periodLocked();
@@ -456,12 +455,12 @@ int SimVideo::streamOn(int fd)
     nextFrame_ = std::chrono::steady_clock::now() + periodLocked();
     // A deterministic stream always has a frame ready: the first one is drawn
     // now (a full-size frame takes a few hundred milliseconds), not inside the
-    // first dequeue, so a reader right after stream-on gets it at once.
-    drawnAtStreamOn_ = -1;
-    if (!freeRunning_ && !queue_.empty() && !faults_.zeroFrames && !faults_.ffFrames) {
+    // first dequeue. The dequeue still takes the state of its own moment: with
+    // nothing changed it only copies the frame drawn here, and after a register
+    // change (the camera writes its calibration after stream-on) it redraws
+    // from the scene already scaled and defocused here.
+    if (!freeRunning_ && !queue_.empty() && !faults_.zeroFrames && !faults_.ffFrames)
         renderInto(buffers_[queue_.front()].data.data(), width_, height_);
-        drawnAtStreamOn_ = static_cast<int>(queue_.front());
-    }
     return 0;
 }
 
@@ -472,7 +471,6 @@ int SimVideo::streamOff(int fd)
     if (ownerFd_ != -1 && ownerFd_ != fd)
         return fail(EBUSY);
     streaming_ = false;
-    drawnAtStreamOn_ = -1;
     for (Buffer& b : buffers_)
         b.queued = false;
     queue_.clear();
@@ -484,7 +482,6 @@ void SimVideo::releaseBuffersLocked()
     buffers_.clear();
     queue_.clear();
     streaming_ = false;
-    drawnAtStreamOn_ = -1;
     ownerFd_ = -1;
 }
 

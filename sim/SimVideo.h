@@ -132,9 +132,6 @@ private:
     std::vector<unsigned> queue_;
     bool streaming_ = false;
     uint32_t sequence_ = 0;
-    // Deterministic mode draws the first frame at stream-on into this buffer, so
-    // the first dequeue returns at once; -1 when none is waiting.
-    int drawnAtStreamOn_ = -1;
     std::chrono::steady_clock::time_point nextFrame_{};
 
     // Scene and render caches (renderMu_).

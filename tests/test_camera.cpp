@@ -1,6 +1,7 @@
 // The camera driver on the simulated sensor and its V4L2 stream: power sequence,
 // the three modes, calibration registers, brightness, crop, focus, the device's
 // failures and the grabber's lifecycle.
+#include "param_names.h"
 #include "CellCounter.h"
 #include "Install.h"
 #include "LensModel.h"
@@ -23,6 +24,7 @@
 
 #include <chrono>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <gtest/gtest.h>
 #include <memory>
 #include <thread>
@@ -214,7 +216,8 @@ TEST_P(CameraModeTest, OpensStreamsAndCarriesTheCalibrationRegisters)
     EXPECT_EQ(cam().getFrame(false, 40, 20, 100), nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, CameraModeTest, ::testing::Values(0, 1, 2));
+INSTANTIATE_TEST_SUITE_P(Modes, CameraModeTest, ::testing::Values(0, 1, 2),
+    testnames::ByValue());
 
 TEST_F(CameraTest, DefaultSceneIsTheSyntheticSlideWithItsBackgroundNear160)
 {
@@ -306,12 +309,13 @@ TEST_F(CameraTest, BackToBackFrameRequestsStillSeeNewFrames)
 }
 
 // A deterministic stream has its first frame ready at stream-on: it is drawn
-// there, and the first dequeue only hands it over.
+// there, and the first dequeue only copies it; a register written in between
+// (the camera writes its calibration after stream-on) is in the frame dequeued.
 TEST_F(CameraTest, DeterministicStreamDrawsItsFirstFrameAtStreamOn)
 {
     sim::video().setFreeRunning(false);
     sim::sensor().setPowered(true);
-    setUniformScene(120);  // a new scene: nothing drawn yet
+    setUniformScene(30);  // a new scene: nothing drawn yet
     kplat::VideoBackend& dev = sim::video();
     const int fd = dev.open("/dev/video0", O_RDWR | O_NONBLOCK);
     ASSERT_GE(fd, 0);
@@ -333,6 +337,8 @@ TEST_F(CameraTest, DeterministicStreamDrawsItsFirstFrameAtStreamOn)
         b.index = i;
         ASSERT_EQ(dev.ioctl(fd, VIDIOC_QBUF, &b), 0);
     }
+    sim::sensor().setReg(0x3501, 0x03);  // exposure 1000: half the scene's brightness
+    sim::sensor().setReg(0x3502, 0xE8);
     const uint64_t before = sim::video().stats().renders;
     v4l2_buf_type type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     ASSERT_EQ(dev.ioctl(fd, VIDIOC_STREAMON, &type), 0);
@@ -343,6 +349,20 @@ TEST_F(CameraTest, DeterministicStreamDrawsItsFirstFrameAtStreamOn)
     b.memory = V4L2_MEMORY_MMAP;
     ASSERT_EQ(dev.ioctl(fd, VIDIOC_DQBUF, &b), 0);
     EXPECT_EQ(sim::video().stats().renders, before + 1);
+    void* first = dev.mmap(nullptr, b.length, 0, 0, fd, b.m.offset);
+    ASSERT_NE(first, MAP_FAILED);
+    const int firstLuma = static_cast<const uint8_t*>(first)[0];
+    dev.munmap(first, b.length);
+    ASSERT_EQ(dev.ioctl(fd, VIDIOC_QBUF, &b), 0);
+    // Twice the exposure: the next dequeue draws anew, twice as bright.
+    sim::sensor().setReg(0x3501, 0x07);
+    sim::sensor().setReg(0x3502, 0xD0);
+    ASSERT_EQ(dev.ioctl(fd, VIDIOC_DQBUF, &b), 0);
+    EXPECT_EQ(sim::video().stats().renders, before + 2);
+    void* second = dev.mmap(nullptr, b.length, 0, 0, fd, b.m.offset);
+    ASSERT_NE(second, MAP_FAILED);
+    EXPECT_GT(static_cast<const uint8_t*>(second)[0], firstLuma + 20) << firstLuma;
+    dev.munmap(second, b.length);
     ASSERT_EQ(dev.ioctl(fd, VIDIOC_STREAMOFF, &type), 0);
     dev.close(fd);
 }

@@ -1,6 +1,7 @@
 // The I2C command protocol of the small peripherals, the simulated instrument's own
 // behaviour (buses, power chip, slide motor, GPIO power line, command runner) and the
 // Linux i2c-dev backend where it can run without hardware.
+#include "param_names.h"
 #include "I2CController.h"
 #include "I2cSession.h"
 #include "OV5642Camera.h"
@@ -164,7 +165,8 @@ std::vector<CodeCase> codeCases()
     return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ResultCodes, ::testing::ValuesIn(codeCases()));
+INSTANTIATE_TEST_SUITE_P(Table, ResultCodes, ::testing::ValuesIn(codeCases()),
+    testnames::ByNameAndRow());
 
 TEST_F(Controller, UnknownVersionTypeIsCodeFiveAndClosesTheDevice)
 {

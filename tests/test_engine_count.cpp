@@ -1,5 +1,6 @@
 // Brightfield count on drawn frames: live and dead numbers, size bins, cells per object,
 // declustering, bright debris, gates, tags, and the serial and parallel roads giving the same bytes.
+#include "param_names.h"
 #include "CellCounter.h"
 #include "ParallelSwitch.h"
 #include "TagDrawing.h"
@@ -363,7 +364,8 @@ TEST_P(EngineSpots, BrightSpotsWithoutHolesGiveOneLiveCellEach)
     EXPECT_EQ(histogram(*e, 2), bins);
 }
 
-INSTANTIATE_TEST_SUITE_P(Spots, EngineSpots, ::testing::Values(2, 3, 9));
+INSTANTIATE_TEST_SUITE_P(Spots, EngineSpots, ::testing::Values(2, 3, 9),
+    testnames::ByValue());
 
 TEST(EngineCount, RoundnessGateCutsAtTheMeasuredValue)
 {

@@ -1,4 +1,5 @@
 // Thresholding, shading correction and statistics.
+#include "param_names.h"
 #include "BinaryMedian.h"
 #include "CellCounter.h"
 #include "test_engine_frames.h"
@@ -85,7 +86,8 @@ INSTANTIATE_TEST_SUITE_P(
                       AutoCase{"three levels", {{648, 40}, {648, 100}, {648, 160}}, 85},
                       // At j = 19 the mean of the classes is exactly j + 2 = 21: the scan
                       // goes on (t >= j + 2) to 29.5, which rounds to even.
-                      AutoCase{"mean on j plus two", {{648, 10}, {648, 20}, {648, 44}}, 30}));
+                      AutoCase{"mean on j plus two", {{648, 10}, {648, 20}, {648, 44}}, 30}),
+    testnames::ByName());
 
 TEST(EnginePrep, FlatFieldCorrection)
 {

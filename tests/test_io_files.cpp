@@ -1,6 +1,7 @@
 // Data files shared by both programs: INI profile functions, counting-results
 // log, TIFF reader/writer, small utilities. Files are checked from outside with
 // tiffinfo/tiffdump and Python's csv module where they exist.
+#include "param_names.h"
 #include "CSVReaderWriter.h"
 #include "Commands.h"
 #include "FileLock.h"
@@ -173,13 +174,19 @@ TEST_P(IniValueTest, StoredAsEscapedLineAndReadBack)
     EXPECT_EQ(back, QString::fromStdString(value).replace("%20", " ").toStdString());
 }
 
+std::string iniValueCaseName(const ::testing::TestParamInfo<std::pair<const char *, const char *>> &i)
+{
+    return testnames::sanitized(i.param.first);
+}
+
 INSTANTIATE_TEST_SUITE_P(Values, IniValueTest,
                          ::testing::Values(std::make_pair("0x1A", "0x1A"), std::make_pair("a,b", "\"a,b\""),
                                            std::make_pair("x=y", "\"x=y\""), std::make_pair("s;t", "\"s;t\""),
                                            std::make_pair(" lead", "\" lead\""),
                                            std::make_pair("back\\slash", "back\\\\slash"),
                                            std::make_pair("say \"hi\"", "say \\\"hi\\\""),
-                                           std::make_pair("50%20off", "50 off")));
+                                           std::make_pair("50%20off", "50 off")),
+    iniValueCaseName);
 
 TEST_F(FilesTest, IniReadsFilesOfTheOtherProgram)
 {
@@ -460,7 +467,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{",,,,,,,,,,,,,", false, "", "", ""}, ParseCase{"\xff\xfe,\x01", false, "", "", ""},
                       ParseCase{"Name,Date,Total Cell,Live Cell,Dead Cell,Viability,Average Cell Size,Protocol,"
                                 "Total Num,Live Num,Dead Num",
-                                true, "Name", "Date", "Dead Num"}));
+                                true, "Name", "Date", "Dead Num"}),
+    testnames::ByNameAndRow());
 
 TEST_F(FilesTest, LogReplaceNameOfTheLastRecord)
 {
@@ -709,8 +717,14 @@ TEST_P(TiffCompressionTest, ArgumentSelectsTheCode)
     }
 }
 
+std::string compressionCaseName(const ::testing::TestParamInfo<std::pair<int, int>> &i)
+{
+    return "Argument" + std::to_string(i.param.first);
+}
+
 INSTANTIATE_TEST_SUITE_P(Codes, TiffCompressionTest,
-                         ::testing::Values(std::make_pair(0, 1), std::make_pair(1, 5), std::make_pair(7, 7)));
+                         ::testing::Values(std::make_pair(0, 1), std::make_pair(1, 5), std::make_pair(7, 7)),
+    compressionCaseName);
 
 TEST_F(FilesTest, TiffWithoutDescriptionStillHasThumbnail)
 {
@@ -910,7 +924,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadTiffCase{"two extra samples", layout([](RawTiff &r) {
                         r.thumbWidth = 96, r.thumbHeight = 72, r.thumbSamples = 5, r.thumbExtra = 2;
                     }),
-                    true, true}));
+                    true, true}),
+    testnames::ByWhat());
 
 TEST_F(FilesTest, TiffAbsentResultTagsAreZeroed)
 {
@@ -1134,7 +1149,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DfCase{"huge", 0,
                              "Filesystem 1024-blocks Used Available Capacity Mounted on\n"
                              "/dev/sda1 1 1 9999999999999999 1% /mnt\n",
-                             2147483647}));
+                             2147483647}),
+    testnames::ByWhat());
 
 TEST(Utils, DiskFreeSpaceWithoutDfIsZero)
 {
