@@ -887,3 +887,57 @@ INSTANTIATE_TEST_SUITE_P(Edges, EngineEdgeObject,
                                                     std::hypot(19.5, 1.5)},
                                            EdgeCase{"Corner", cv::Rect(0, 0, 30, 30), std::hypot(14.0, 14.0)}),
                          [](const ::testing::TestParamInfo<EdgeCase>& i) { return std::string(i.param.name); });
+
+// The centre test's circle: radius trunc(trunc(R) x factor), the radius cut to
+// whole pixels before the factor. With R = 28.x and a factor just above 20 / R
+// that is 19; cutting only after the factor would give 20. The object's centre
+// disc of radius 19 is brighter than the rest, and the brightness ratio puts
+// the limit half-way between that disc's mean and the mean of a disc of 20:
+// live with the circle of 19, dead with one of 20.
+TEST(EngineCount, CentreCircleRadiusIsCutBeforeTheFactor)
+{
+    const cv::Rect square(980, 980, 41, 41);
+    Frame plain;
+    plain.rect(square, kDark);
+    auto first = makeEngine();
+    load(*first, plain);
+    CountArgs a;
+    a.minSize = 0;
+    a.decluster = false;
+    ASSERT_GE(count(*first, a).ret, 0.0);
+    ASSERT_EQ(first->getFoundCellInformation().size(), 1u);
+    const float R = first->getFoundCellInformation()[0].radius;
+    ASSERT_GT(R - std::floor(R), 0.1f) << "the square's radius needs a fraction";
+    const int whole = static_cast<int>(R);
+    a.centreCircleFactor = (20.0f / R + 20.0f / whole) / 2.0f;  // whole x f < 20 <= R x f
+    ASSERT_EQ(static_cast<int>(whole * a.centreCircleFactor), 19);
+    ASSERT_EQ(static_cast<int>(R * a.centreCircleFactor), 20);
+
+    const int bright = 90;  // still below the object threshold: the outline stays the square's
+    const cv::Point centre(square.x + 20, square.y + 20);
+    Frame f;
+    f.rect(square, kDark);
+    cv::circle(f.rgb, centre, 19, cv::Scalar::all(bright), cv::FILLED, cv::LINE_8);
+    auto meanIn = [&](int radius) {
+        cv::Mat disc = cv::Mat::zeros(kRows, kCols, CV_8UC1);
+        cv::circle(disc, centre, radius, cv::Scalar(255), cv::FILLED, cv::LINE_8);
+        cv::Mat green;
+        cv::extractChannel(f.rgb, green, 1);
+        return cv::mean(green, disc)[0];
+    };
+    cv::Mat objectMask = cv::Mat::zeros(kRows, kCols, CV_8UC1);
+    objectMask(square).setTo(255);
+    cv::Mat green;
+    cv::extractChannel(f.rgb, green, 1);
+    const double objectMean = cv::mean(green, objectMask)[0];
+    const double limit = (meanIn(19) + meanIn(20)) / 2.0;
+    ASSERT_GT(meanIn(19) - meanIn(20), 2.0);
+    a.brightnessRatio = static_cast<float>(limit / objectMean);
+
+    auto e = makeEngine();
+    load(*e, f);
+    const CountResult r = count(*e, a);
+    ASSERT_GE(r.ret, 0.0);
+    EXPECT_EQ(r.live, 1);
+    EXPECT_EQ(r.dead, 0);
+}
