@@ -941,3 +941,124 @@ TEST(EngineCount, CentreCircleRadiusIsCutBeforeTheFactor)
     EXPECT_EQ(r.live, 1);
     EXPECT_EQ(r.dead, 0);
 }
+
+namespace {
+
+// Enclosing-circle centres of the shapes of a binary image (outer contours),
+// found as the counting chain finds them.
+std::vector<cv::Point2f> shapeCentres(const cv::Mat& binary)
+{
+    cv::Mat copy = binary.clone();
+    std::vector<std::vector<cv::Point>> contours;
+    cv::findContours(copy, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
+    std::vector<cv::Point2f> centres;
+    for (const auto& c : contours) {
+        cv::Point2f centre;
+        float r = 0;
+        cv::minEnclosingCircle(c, centre, r);
+        centres.push_back(centre);
+    }
+    return centres;
+}
+
+bool roundingDiffers(const cv::Point2f& p)
+{
+    return cvRound(p.x) != static_cast<int>(p.x) || cvRound(p.y) != static_cast<int>(p.y);
+}
+
+bool hasCellAt(const std::vector<TObj>& objs, cv::Point p)
+{
+    for (const TObj& o : objs)
+        if (o.x == p.x && o.y == p.y)
+            return true;
+    return false;
+}
+
+// An acute triangle: its enclosing circle is its circumcircle, whose centre
+// lies between pixels.
+void triangle(cv::Mat& rgb, cv::Point at, int level)
+{
+    const std::vector<cv::Point> t{at, at + cv::Point(13, 0), at + cv::Point(4, 11)};
+    cv::fillConvexPoly(rgb, t, cv::Scalar::all(level), cv::LINE_8);
+}
+
+}  // namespace
+
+// Hole rule: a cell at each hole's centre rounded to the nearest pixel.
+TEST(EngineCount, HoleCellsSitAtTheRoundedHoleCentre)
+{
+    Frame f;
+    f.dead({1000, 1000}, 45);
+    triangle(f.rgb, {975, 985}, 150);  // holes: not object, not bright enough for a spot
+    triangle(f.rgb, {1005, 995}, 150);
+    cv::Mat green;
+    cv::extractChannel(f.rgb, green, 1);
+    cv::Mat holes = (green == 150);
+    const std::vector<cv::Point2f> centres = shapeCentres(holes);
+    ASSERT_EQ(centres.size(), 2u);
+
+    auto e = makeEngine();
+    load(*e, f);
+    CountArgs a;
+    a.minSize = 0;
+    ASSERT_GE(count(*e, a).ret, 0.0);
+    const std::vector<TObj> objs = e->getFoundCellInformation();
+    ASSERT_EQ(objs.size(), 2u);
+    // The hole contours run on the object pixels round each hole, one pixel out:
+    // their enclosing circles are the hole's grown by one, with the same centre
+    // only where the shape is symmetric; so the test takes the contours the
+    // engine sees, from its own object mask.
+    cv::Mat objectMask;
+    cv::threshold(green, objectMask, 95, 255, cv::THRESH_BINARY_INV);
+    cv::medianBlur(objectMask, objectMask, 3);
+    std::vector<std::vector<cv::Point>> contours;
+    std::vector<cv::Vec4i> hierarchy;
+    cv::Mat copy = objectMask.clone();
+    cv::findContours(copy, contours, hierarchy, cv::RETR_CCOMP, cv::CHAIN_APPROX_SIMPLE);
+    int checked = 0;
+    bool distinguishes = false;
+    for (size_t k = 0; k < contours.size(); ++k) {
+        if (hierarchy[k][3] < 0)
+            continue;  // an outer contour
+        cv::Point2f c;
+        float r = 0;
+        cv::minEnclosingCircle(contours[k], c, r);
+        EXPECT_TRUE(hasCellAt(objs, {cvRound(c.x), cvRound(c.y)})) << c;
+        distinguishes = distinguishes || roundingDiffers(c);
+        ++checked;
+    }
+    EXPECT_EQ(checked, 2);
+    EXPECT_TRUE(distinguishes) << "the holes' centres must round otherwise than they truncate";
+}
+
+// Spot rule: two bright spots in one hole give a cell at each spot's centre,
+// truncated to whole pixels.
+TEST(EngineCount, SpotCellsSitAtTheTruncatedSpotCentre)
+{
+    Frame f;
+    f.dead({1000, 1000}, 45);
+    f.rect(cv::Rect(970, 980, 60, 40), 150);  // one hole
+    triangle(f.rgb, {975, 985}, 230);          // two spots in it
+    triangle(f.rgb, {1005, 995}, 230);
+    cv::Mat green;
+    cv::extractChannel(f.rgb, green, 1);
+    cv::Mat spots;
+    cv::threshold(green, spots, 200, 255, cv::THRESH_BINARY);
+    cv::medianBlur(spots, spots, 3);
+    const std::vector<cv::Point2f> centres = shapeCentres(spots);
+    ASSERT_EQ(centres.size(), 2u);
+
+    auto e = makeEngine();
+    load(*e, f);
+    CountArgs a;
+    a.minSize = 0;
+    ASSERT_GE(count(*e, a).ret, 0.0);
+    const std::vector<TObj> objs = e->getFoundCellInformation();
+    ASSERT_EQ(objs.size(), 2u);
+    bool distinguishes = false;
+    for (const cv::Point2f& c : centres) {
+        EXPECT_TRUE(hasCellAt(objs, {static_cast<int>(c.x), static_cast<int>(c.y)})) << c;
+        distinguishes = distinguishes || roundingDiffers(c);
+    }
+    EXPECT_TRUE(distinguishes) << "the spots' centres must truncate otherwise than they round";
+}
