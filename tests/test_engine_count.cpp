@@ -554,59 +554,45 @@ TEST(EngineSeeds, FlatMapGivesGridOfSeeds)
     EXPECT_GE(seeds.size(), 4u);  // one square suppresses at most 10 x 10 of the 400 pixels
 }
 
+// Two maxima and the suppression square of side 2r (r = 6) round each candidate.
+// The square is half-open: with the higher seed q accepted first, a lower
+// candidate p is dropped when p.x - r <= q.x < p.x + r (and the same in y), so p
+// six to the right of q is dropped and seven is kept, p five to the left is
+// dropped and six is kept (a square closed on the right would drop it). Equal
+// maxima are only used where the outcome does not depend on which comes first.
 struct TwoPeakCase {
+    const char* name;
     int dx;
     int dy;
+    float second;  // value of the peak at (20 + dx, 20 + dy); the first is 255
     size_t seeds;
 };
 class EngineTwoPeaks : public ::testing::TestWithParam<TwoPeakCase> {};
 
-TEST_P(EngineTwoPeaks, EqualMaximaSplitByTheSuppressionSquare)
+TEST_P(EngineTwoPeaks, SplitByTheHalfOpenSuppressionSquare)
 {
     auto e = makeEngine();
     cv::Mat map(40, 40, CV_32F, cv::Scalar(0.f));
-    map.at<float>(10, 10) = 255.f;
-    map.at<float>(10 + GetParam().dy, 10 + GetParam().dx) = 255.f;
-    const auto seeds = e->getDistanceMap(map, 5.0f, 6);
-    EXPECT_EQ(seeds.size(), GetParam().seeds);
-    for (const auto& s : seeds)
-        EXPECT_EQ(s.first, 255.f);
-}
-
-INSTANTIATE_TEST_SUITE_P(Peaks, EngineTwoPeaks,
-                         ::testing::Values(TwoPeakCase{7, 0, 2}, TwoPeakCase{5, 5, 1},
-                                           TwoPeakCase{0, 7, 2}, TwoPeakCase{3, 2, 1},
-                                           TwoPeakCase{5, 7, 2}, TwoPeakCase{20, 20, 2}));
-
-// The suppression square is half-open: with the higher seed q accepted first, a
-// lower candidate p is dropped when p.x - r <= q.x < p.x + r (and the same in y).
-// So p six to the right of q (r = 6) is dropped, seven is kept; p five to the
-// left is dropped, six is kept (a square closed on the right would drop it).
-struct SquareCase {
-    const char* name;
-    int dx;
-    int dy;
-    size_t seeds;
-};
-class EngineSeedSquare : public ::testing::TestWithParam<SquareCase> {};
-
-TEST_P(EngineSeedSquare, HalfOpenAroundTheCandidate)
-{
-    auto e = makeEngine();
-    cv::Mat map(40, 40, CV_32F, cv::Scalar(0.f));
-    map.at<float>(20, 20) = 255.f;                                  // q: accepted first
-    map.at<float>(20 + GetParam().dy, 20 + GetParam().dx) = 250.f;  // p
+    map.at<float>(20, 20) = 255.f;
+    map.at<float>(20 + GetParam().dy, 20 + GetParam().dx) = GetParam().second;
     const auto seeds = e->getDistanceMap(map, 10.0f, 6);
     ASSERT_EQ(seeds.size(), GetParam().seeds);
-    EXPECT_EQ(seeds[0].second, cv::Point(20, 20));
+    EXPECT_EQ(seeds[0].first, 255.f);
+    if (GetParam().second < 255.f) {
+        EXPECT_EQ(seeds[0].second, cv::Point(20, 20));
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Boundaries, EngineSeedSquare,
-                         ::testing::Values(SquareCase{"RightSix", 6, 0, 1}, SquareCase{"RightSeven", 7, 0, 2},
-                                           SquareCase{"LeftFive", -5, 0, 1}, SquareCase{"LeftSix", -6, 0, 2},
-                                           SquareCase{"BelowSix", 0, 6, 1}, SquareCase{"BelowSeven", 0, 7, 2},
-                                           SquareCase{"AboveFive", 0, -5, 1}, SquareCase{"AboveSix", 0, -6, 2}),
-                         [](const ::testing::TestParamInfo<SquareCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Peaks, EngineTwoPeaks,
+    ::testing::Values(TwoPeakCase{"EqualSevenRight", 7, 0, 255.f, 2}, TwoPeakCase{"EqualFiveDiagonal", 5, 5, 255.f, 1},
+                      TwoPeakCase{"EqualSevenBelow", 0, 7, 255.f, 2}, TwoPeakCase{"EqualClose", 3, 2, 255.f, 1},
+                      TwoPeakCase{"EqualApartInY", 5, 7, 255.f, 2}, TwoPeakCase{"EqualFarApart", 19, 19, 255.f, 2},
+                      TwoPeakCase{"RightSix", 6, 0, 250.f, 1}, TwoPeakCase{"RightSeven", 7, 0, 250.f, 2},
+                      TwoPeakCase{"LeftFive", -5, 0, 250.f, 1}, TwoPeakCase{"LeftSix", -6, 0, 250.f, 2},
+                      TwoPeakCase{"BelowSix", 0, 6, 250.f, 1}, TwoPeakCase{"BelowSeven", 0, 7, 250.f, 2},
+                      TwoPeakCase{"AboveFive", 0, -5, 250.f, 1}, TwoPeakCase{"AboveSix", 0, -6, 250.f, 2}),
+    testnames::ByName());
 
 // The second finder on three-point maps whose candidates are exactly the
 // points: the level is set from the blurred maximum so that only normalised
@@ -961,6 +947,17 @@ std::vector<cv::Point2f> shapeCentres(const cv::Mat& binary)
     return centres;
 }
 
+// The cells of a count with no size gate.
+std::vector<TObj> countedCells(const Frame& f)
+{
+    auto e = makeEngine();
+    load(*e, f);
+    CountArgs a;
+    a.minSize = 0;
+    EXPECT_GE(count(*e, a).ret, 0.0);
+    return e->getFoundCellInformation();
+}
+
 bool roundingDiffers(const cv::Point2f& p)
 {
     return cvRound(p.x) != static_cast<int>(p.x) || cvRound(p.y) != static_cast<int>(p.y);
@@ -997,12 +994,7 @@ TEST(EngineCount, HoleCellsSitAtTheRoundedHoleCentre)
     const std::vector<cv::Point2f> centres = shapeCentres(holes);
     ASSERT_EQ(centres.size(), 2u);
 
-    auto e = makeEngine();
-    load(*e, f);
-    CountArgs a;
-    a.minSize = 0;
-    ASSERT_GE(count(*e, a).ret, 0.0);
-    const std::vector<TObj> objs = e->getFoundCellInformation();
+    const std::vector<TObj> objs = countedCells(f);
     ASSERT_EQ(objs.size(), 2u);
     // The hole contours run on the object pixels round each hole, one pixel out:
     // their enclosing circles are the hole's grown by one, with the same centre
@@ -1048,12 +1040,7 @@ TEST(EngineCount, SpotCellsSitAtTheTruncatedSpotCentre)
     const std::vector<cv::Point2f> centres = shapeCentres(spots);
     ASSERT_EQ(centres.size(), 2u);
 
-    auto e = makeEngine();
-    load(*e, f);
-    CountArgs a;
-    a.minSize = 0;
-    ASSERT_GE(count(*e, a).ret, 0.0);
-    const std::vector<TObj> objs = e->getFoundCellInformation();
+    const std::vector<TObj> objs = countedCells(f);
     ASSERT_EQ(objs.size(), 2u);
     bool distinguishes = false;
     for (const cv::Point2f& c : centres) {
