@@ -37,9 +37,6 @@ std::atomic<qint64> g_running_capture{0};
 namespace {
 
 // The power-management chip on bus 0 and the register the start-up writes.
-constexpr int kPmicBus = 0;
-constexpr int kPmicAddress = 0x34;
-constexpr unsigned char kPmicRegister = 0x35;
 constexpr unsigned char kPmicValue = 0xA3;
 
 // Recreate-and-open attempts after a failed camera open.
@@ -190,15 +187,15 @@ void HomeDlg::openCamera()
 
 bool HomeDlg::setPMIC(unsigned char value)
 {
-    kio::I2cSession bus(kPmicBus, kPmicAddress);
-    const uint8_t bytes[2] = {kPmicRegister, value};
+    kio::I2cSession bus(kio::kPmicBus, kio::kPmicAddress);
+    const uint8_t bytes[2] = {kio::kPmicRegister, value};
     return bus.write(bytes, sizeof bytes);
 }
 
 bool HomeDlg::getPMIC(unsigned char& value)
 {
     // The chip answers with the register last written; no register number is sent.
-    kio::I2cSession bus(kPmicBus, kPmicAddress);
+    kio::I2cSession bus(kio::kPmicBus, kio::kPmicAddress);
     uint8_t byte = 0;
     if (!bus.read(&byte, 1))
         return false;

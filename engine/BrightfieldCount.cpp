@@ -329,10 +329,16 @@ double CellCounter::countBrightfield(int planeType, bool centreTest, int minSize
             cv::cvtColor(plane, m_tagged, cv::COLOR_GRAY2BGR);
     }
 
-    // findContours leaves its input as it is (OpenCV 4 works on a bordered copy of its own).
+    // The counting chain was made for a contour finder that takes the frame's
+    // outermost pixels as background; OpenCV 4 counts them as object pixels, so an
+    // object touching the edge would come out a pixel larger. The search runs on a
+    // copy whose 1-pixel border is cleared; the stored mask stays as it is.
+    cv::Mat contourInput = m_objectMask.clone();
+    if (contourInput.rows > 0 && contourInput.cols > 0)
+        cv::rectangle(contourInput, cv::Rect(0, 0, contourInput.cols, contourInput.rows), cv::Scalar(0), 1);
     std::vector<std::vector<cv::Point> > contours;
     std::vector<cv::Vec4i> hierarchy;
-    cv::findContours(m_objectMask, contours, hierarchy, cv::RETR_CCOMP, cv::CHAIN_APPROX_SIMPLE);
+    cv::findContours(contourInput, contours, hierarchy, cv::RETR_CCOMP, cv::CHAIN_APPROX_SIMPLE);
     if (contours.empty())
         return -1;
 

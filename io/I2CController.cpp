@@ -14,8 +14,6 @@ constexpr int kBoardBus = 1;
 constexpr int kBoardAddress = 0x41;
 constexpr int kLensBus = 1;
 constexpr int kLensAddress = 0x60;
-constexpr int kPmicBus = 0;
-constexpr int kPmicAddress = 0x34;
 // The peripherals need this long between a query and its answer.
 constexpr unsigned long kReplyDelayMs = 5;
 
@@ -141,14 +139,14 @@ int I2CController::getLiquidLensPosition(unsigned& position)
 
 int I2CController::setPMIC(unsigned char value)
 {
-    const uint8_t cmd[2] = {0x35, value};
-    return transfer(kPmicBus, kPmicAddress, cmd, 2, nullptr, 0, false);
+    const uint8_t cmd[2] = {kio::kPmicRegister, value};
+    return transfer(kio::kPmicBus, kio::kPmicAddress, cmd, 2, nullptr, 0, false);
 }
 
 int I2CController::getPMIC(unsigned char& value)
 {
     uint8_t b = 0;
-    const int code = transfer(kPmicBus, kPmicAddress, nullptr, 0, &b, 1, false);
+    const int code = transfer(kio::kPmicBus, kio::kPmicAddress, nullptr, 0, &b, 1, false);
     if (code == I2C_OK)
         value = b;
     return code;

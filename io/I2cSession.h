@@ -67,4 +67,10 @@ inline unsigned lensPositionFromStatus(const uint8_t status[6])
     return static_cast<unsigned>(status[1]) * 16 + (status[2] >> 4);
 }
 
+// The power-management chip: bus 0, address 0x34; a write sends the register
+// 0x35 and its value, a read returns the register last written.
+constexpr int kPmicBus = 0;
+constexpr int kPmicAddress = 0x34;
+constexpr uint8_t kPmicRegister = 0x35;
+
 }  // namespace kio

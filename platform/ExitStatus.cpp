@@ -1,5 +1,6 @@
 #include "ExitStatus.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <vector>
@@ -51,7 +52,13 @@ void exitProcess(int status)
         handler(status);
         return;
     }
-    std::exit(status);
+    // Leave without running static destructors and atexit handlers: other
+    // threads (Qt's X11 reader, OpenCV's workers, a worker of ours between two
+    // steps) still run and would meet destroyed objects, and a crash there would
+    // hand the launcher a signal's number instead of `status`. Everything that
+    // must reach the disk has been written and synced above.
+    std::fflush(nullptr);
+    std::_Exit(status);
 }
 
 }  // namespace kapp

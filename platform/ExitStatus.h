@@ -21,9 +21,10 @@ void setExitHandler(ExitHandler handler);
 // composition root registers what must happen first, e.g. writing a trace).
 void addExitHook(std::function<void()> hook);
 
-// Runs the exit hooks, flushes the file systems, then ends the process with `status` (normal exit
-// handlers run, static objects are destroyed, Qt is not shut down). With a
-// handler installed the handler gets the status and the call returns.
+// Runs the exit hooks, flushes the file systems and the C streams, then ends the
+// process with exactly `status` (no static destruction, no atexit handlers, Qt is
+// not shut down: threads still running cannot turn the exit into a crash). With
+// a handler installed the handler gets the status and the call returns.
 void exitProcess(int status);
 
 // Flushes the file systems (sync(2)); used before every exit and after writing

@@ -14,6 +14,7 @@ PACKAGES=(
   xvfb xauth x11-utils imagemagick xdotool
   poppler-utils
   fonts-dejavu-core
+  locales-all
 )
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -22,7 +23,15 @@ done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "installing: ${missing[*]}"
   SUDO=""
-  [ "$(id -u)" -eq 0 ] || SUDO=sudo
+  if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null 2>&1; then
+      echo "install-deps.sh: these packages are missing and installing them needs root:" >&2
+      echo "  ${missing[*]}" >&2
+      echo "there is no sudo here: run this script as root, or ask an administrator to install them" >&2
+      exit 1
+    fi
+    SUDO=sudo
+  fi
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi

@@ -11,10 +11,13 @@
 #   --lensbench  run lensbench in place of kesta (the same root; EXIT ends it)
 # The stick is plugged while <root>/sim/usb-stick exists: rm it to pull the
 # stick, touch it to plug it again.
+# To quit kesta: POWER on the home screen, then OK (exit status 1), or Ctrl+C here;
+# lensbench: EXIT. When kesta ends the script prints its exit status and what it means.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${KESTA_BUILD_DIR:-$top/build}
-root=${KESTA_ROOT:-$HOME/.kesta-sim}
+root=${KESTA_ROOT:-}
+[ -n "$root" ] || [ -z "${HOME:-}" ] || root=$HOME/.kesta-sim
 fresh=0
 do_build=1
 program=app/kesta
@@ -24,12 +27,13 @@ while [ $# -gt 0 ]; do
     --fresh) fresh=1; shift ;;
     --no-build) do_build=0; shift ;;
     --lensbench) program=lensbench/lensbench; shift ;;
-    -h|--help) sed -n '2,13p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,/^set /{/^#/s/^# \{0,1\}//p}' "$0"; exit 0 ;;
     *) echo "unknown argument: $1" >&2; exit 64 ;;
   esac
 done
 case "$root" in
-  /|"") echo "refusing to use '$root' as the simulated instrument root" >&2; exit 64 ;;
+  "") echo "no instrument root: HOME is not set; give --root DIR or KESTA_ROOT" >&2; exit 64 ;;
+  /) echo "refusing to use '/' as the simulated instrument root" >&2; exit 64 ;;
 esac
 
 if [ "$do_build" -eq 1 ]; then
@@ -101,9 +105,26 @@ done
 export KESTA_PLATFORM=sim
 export KESTA_ROOT=$root
 echo "simulated instrument root: $root"
+if [ "$program" = app/kesta ]; then
+  echo "to quit: POWER on the home screen, then OK (or Ctrl+C here)"
+else
+  echo "to quit: EXIT (or Ctrl+C here)"
+fi
 cd "$root/root/Kesta"
+status=0
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "no display: running ${program##*/} under Xvfb (800x480); the window is not visible"
-  exec xvfb-run -a -s "-screen 0 800x480x24" "$kesta"
+  xvfb-run -a -s "-screen 0 800x480x24" "$kesta" || status=$?
+else
+  "$kesta" || status=$?
 fi
-exec "$kesta"
+# What the launcher on the instrument would do with the status.
+case "$status" in
+  1) meaning="power off" ;;
+  2) meaning="reboot" ;;
+  4) meaning="orderly exit towards the launcher (the shell)" ;;
+  9) meaning="the demo program was copied into the application directory" ;;
+  *) meaning="not a status of kesta (killed or crashed?)" ;;
+esac
+echo "${program##*/} ended with exit status $status: $meaning"
+exit "$status"

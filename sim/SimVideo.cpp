@@ -482,6 +482,14 @@ int SimVideo::streamOn(int fd)
     streaming_ = true;
     sequence_ = 0;
     nextFrame_ = std::chrono::steady_clock::now() + periodLocked();
+    // A deterministic stream always has a frame ready: the first one is drawn
+    // now (a full-size frame takes a few hundred milliseconds), not inside the
+    // first dequeue. The dequeue still takes the state of its own moment: with
+    // nothing changed it only copies the frame drawn here, and after a register
+    // change (the camera writes its calibration after stream-on) it redraws
+    // from the scene already scaled and defocused here.
+    if (!freeRunning_ && !queue_.empty() && !faults_.zeroFrames && !faults_.ffFrames)
+        renderInto(buffers_[queue_.front()].data.data(), width_, height_);
     return 0;
 }
 

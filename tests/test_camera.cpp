@@ -1,6 +1,7 @@
 // The camera driver on the simulated sensor and its V4L2 stream: power sequence,
 // the three modes, calibration registers, brightness, crop, focus, the device's
 // failures and the grabber's lifecycle.
+#include "param_names.h"
 #include "CellCounter.h"
 #include "Install.h"
 #include "LensModel.h"
@@ -23,6 +24,7 @@
 
 #include <chrono>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <gtest/gtest.h>
 #include <memory>
 #include <thread>
@@ -214,7 +216,8 @@ TEST_P(CameraModeTest, OpensStreamsAndCarriesTheCalibrationRegisters)
     EXPECT_EQ(cam().getFrame(false, 40, 20, 100), nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, CameraModeTest, ::testing::Values(0, 1, 2));
+INSTANTIATE_TEST_SUITE_P(Modes, CameraModeTest, ::testing::Values(0, 1, 2),
+    testnames::ByValue());
 
 TEST_F(CameraTest, DefaultSceneIsTheSyntheticSlideWithItsBackgroundNear160)
 {
@@ -281,24 +284,19 @@ TEST_F(CameraTest, BuffersAreDequeuedRoundRobinWithOneFrameUsed)
 
 // The counting thread's wait after the switch to mode 2: getFrame called with no
 // pause until the index changed four times, giving up after ten unchanged calls.
+// Conversions back to back never starve the grabber: new frames keep arriving
+// between them. Bounded by time (generously), not by a number of calls, since
+// how many conversions fit between two frames depends on the machine.
 TEST_F(CameraTest, BackToBackFrameRequestsStillSeeNewFrames)
 {
-#ifdef __SANITIZE_THREAD__
-    // A matter of speed: instrumented frame copies are far slower than the
-    // (uninstrumented) conversions, so ten calls always pass between two frames.
-    GTEST_SKIP() << "timing test, not run under ThreadSanitizer";
-#endif
     for (bool freeRunning : {false, true}) {
         sim::video().setFreeRunning(freeRunning);
         ASSERT_TRUE(cam().open(2, calPath, false));
         unsigned last = 0;
-        cam().getFrame(last, false, 40, 20, 100);
-        // Requests back to back, without a pause, for up to five seconds: the grabber keeps filling
-        // the other slots meanwhile. (The conversion runs in parallel bands now and takes less
-        // than a frame's time, so a count of unchanged polls no longer measures this.)
+        ASSERT_NE(freshFrame(&last), nullptr);
         int changes = 0;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (changes < 4 && std::chrono::steady_clock::now() < until) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (changes < 4 && std::chrono::steady_clock::now() < deadline) {
             unsigned index = 0;
             ASSERT_NE(cam().getFrame(index, false, 40, 20, 100), nullptr);
             if (index != last)
@@ -308,6 +306,84 @@ TEST_F(CameraTest, BackToBackFrameRequestsStillSeeNewFrames)
         EXPECT_EQ(changes, 4) << (freeRunning ? "free-running" : "deterministic");
         EXPECT_TRUE(cam().close());
     }
+}
+
+// A deterministic stream has its first frame ready at stream-on: it is drawn
+// there, and the first dequeue only copies it; a register written in between
+// (the camera writes its calibration after stream-on) is in the frame dequeued.
+TEST_F(CameraTest, DeterministicStreamDrawsItsFirstFrameAtStreamOn)
+{
+    sim::video().setFreeRunning(false);
+    sim::sensor().setPowered(true);
+    setUniformScene(30);  // a new scene: nothing drawn yet
+    kplat::VideoBackend& dev = sim::video();
+    const int fd = dev.open("/dev/video0", O_RDWR | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    v4l2_format fmt{};
+    fmt.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    fmt.fmt.pix.width = 2592;
+    fmt.fmt.pix.height = 1944;
+    fmt.fmt.pix.pixelformat = V4L2_PIX_FMT_YUYV;
+    ASSERT_EQ(dev.ioctl(fd, VIDIOC_S_FMT, &fmt), 0);
+    v4l2_requestbuffers req{};
+    req.count = 4;
+    req.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    req.memory = V4L2_MEMORY_MMAP;
+    ASSERT_EQ(dev.ioctl(fd, VIDIOC_REQBUFS, &req), 0);
+    for (unsigned i = 0; i < req.count; ++i) {
+        v4l2_buffer b{};
+        b.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+        b.memory = V4L2_MEMORY_MMAP;
+        b.index = i;
+        ASSERT_EQ(dev.ioctl(fd, VIDIOC_QBUF, &b), 0);
+    }
+    sim::sensor().setReg(0x3501, 0x03);  // exposure 1000: half the scene's brightness
+    sim::sensor().setReg(0x3502, 0xE8);
+    const uint64_t before = sim::video().stats().renders;
+    v4l2_buf_type type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    ASSERT_EQ(dev.ioctl(fd, VIDIOC_STREAMON, &type), 0);
+    EXPECT_EQ(sim::video().stats().renders, before + 1);
+    EXPECT_EQ(dev.waitReadable(fd, 0), 1);
+    v4l2_buffer b{};
+    b.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    b.memory = V4L2_MEMORY_MMAP;
+    ASSERT_EQ(dev.ioctl(fd, VIDIOC_DQBUF, &b), 0);
+    EXPECT_EQ(sim::video().stats().renders, before + 1);
+    void* first = dev.mmap(nullptr, b.length, 0, 0, fd, b.m.offset);
+    ASSERT_NE(first, MAP_FAILED);
+    const int firstLuma = static_cast<const uint8_t*>(first)[0];
+    dev.munmap(first, b.length);
+    ASSERT_EQ(dev.ioctl(fd, VIDIOC_QBUF, &b), 0);
+    // Twice the exposure: the next dequeue draws anew, twice as bright.
+    sim::sensor().setReg(0x3501, 0x07);
+    sim::sensor().setReg(0x3502, 0xD0);
+    ASSERT_EQ(dev.ioctl(fd, VIDIOC_DQBUF, &b), 0);
+    EXPECT_EQ(sim::video().stats().renders, before + 2);
+    void* second = dev.mmap(nullptr, b.length, 0, 0, fd, b.m.offset);
+    ASSERT_NE(second, MAP_FAILED);
+    EXPECT_GT(static_cast<const uint8_t*>(second)[0], firstLuma + 20) << firstLuma;
+    dev.munmap(second, b.length);
+    ASSERT_EQ(dev.ioctl(fd, VIDIOC_STREAMOFF, &type), 0);
+    dev.close(fd);
+}
+
+// Without frames, requests keep returning the same slot: the path a reader
+// takes when no new frame comes, reached without any timing.
+TEST_F(CameraTest, WithoutFramesRequestsKeepTheSameSlot)
+{
+    sim::VideoFaults f;
+    f.noFrames = true;
+    sim::video().setFaults(f);
+    ASSERT_TRUE(cam().open(2, calPath, false));
+    unsigned first = 99;
+    cam().getFrame(first, false, 40, 20, 100);
+    for (int i = 0; i < 20; ++i) {
+        unsigned index = 99;
+        cam().getFrame(index, false, 40, 20, 100);
+        EXPECT_EQ(index, first);
+    }
+    EXPECT_EQ(sim::video().stats().framesDelivered, 0u);
+    EXPECT_TRUE(cam().close());
 }
 
 TEST_F(CameraTest, PresetOpenWritesThePresetThenTheCalibration)

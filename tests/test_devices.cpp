@@ -1,5 +1,6 @@
 // Sensor registers, calibration files, liquid lens and frame tests of the camera
 // object, against the simulated sensor and lens.
+#include "param_names.h"
 #include "OV5642Camera.h"
 
 #include "Log.h"
@@ -111,9 +112,16 @@ TEST_P(CameraBusFault, FailedSetKeepsShadow)
     EXPECT_EQ(cam->shadow[1][3].value, 0x10);
 }
 
+std::string busFaultName(const ::testing::TestParamInfo<BusFault>& i)
+{
+    static const char* const names[] = {"BusMissing", "AddressFails", "Unpowered", "NackWrite", "NackRead"};
+    return names[static_cast<int>(i.param)];
+}
+
 INSTANTIATE_TEST_SUITE_P(Faults, CameraBusFault,
                          ::testing::Values(BusFault::BusMissing, BusFault::AddressFails, BusFault::Unpowered,
-                                           BusFault::NackWrite, BusFault::NackRead));
+                                           BusFault::NackWrite, BusFault::NackRead),
+    busFaultName);
 
 TEST_F(CameraRegisters, RegIdxFollowsTheCalibrationTable)
 {

@@ -1,11 +1,14 @@
 // The I2C command protocol of the small peripherals, the simulated instrument's own
 // behaviour (buses, power chip, slide motor, GPIO power line, command runner) and the
 // Linux i2c-dev backend where it can run without hardware.
+#include "param_names.h"
 #include "I2CController.h"
 #include "I2cSession.h"
 #include "OV5642Camera.h"
 
 #include "Commands.h"
+#include "Environment.h"
+#include "SimVideo.h"
 #include "SimCommands.h"
 #include "SimSysfs.h"
 #include "Sysfs.h"
@@ -162,7 +165,8 @@ std::vector<CodeCase> codeCases()
     return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ResultCodes, ::testing::ValuesIn(codeCases()));
+INSTANTIATE_TEST_SUITE_P(Table, ResultCodes, ::testing::ValuesIn(codeCases()),
+    testnames::ByNameAndRow());
 
 TEST_F(Controller, UnknownVersionTypeIsCodeFiveAndClosesTheDevice)
 {
@@ -377,6 +381,109 @@ TEST(SimInstall, SleepDivisorFromTheEnvironment)
     qunsetenv("KESTA_SIM_SPEED");
     sim::install();
     EXPECT_DOUBLE_EQ(kplat::sleepDivisor(), 1.0);
+}
+
+// ---------------------------------------------------------------- whole-program fault switches
+
+// Each switch of KESTA_SIM_FAULTS, seen through what the program's own code
+// then meets.
+struct FaultSwitchCase {
+    const char* name;
+    std::function<bool(I2CController&)> seen;
+};
+
+class FaultSwitch : public SimDevices, public ::testing::WithParamInterface<FaultSwitchCase> {};
+
+TEST_P(FaultSwitch, ReachesTheDevice)
+{
+    I2CController ctl;
+    ASSERT_FALSE(GetParam().seen(ctl)) << "seen before the switch";
+    ASSERT_TRUE(sim::applyFaults(QString::fromLatin1(GetParam().name)));
+    EXPECT_TRUE(GetParam().seen(ctl));
+}
+
+bool pmicFails(I2CController& c)
+{
+    unsigned char v = 0;
+    return c.getPMIC(v) != I2C_OK;
+}
+
+bool version2(I2CController& c, bool board)
+{
+    unsigned char v = 0;
+    return (board ? c.getFirmwareVersion_1(VERSION_MAJOR, v) : c.getFirmwareVersion_2(VERSION_MAJOR, v)) == I2C_OK &&
+           v == '2';
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, FaultSwitch,
+    ::testing::Values(
+        FaultSwitchCase{"pmic-absent", pmicFails}, FaultSwitchCase{"no-pmic", pmicFails},
+        FaultSwitchCase{"pmic-nack-read", pmicFails},
+        FaultSwitchCase{"pmic-nack-write", [](I2CController& c) { return c.setPMIC(0xA3) == I2C_WRITE_FAILED; }},
+        FaultSwitchCase{"i2c-bus0-missing", [](I2CController& c) {
+                            unsigned char v = 0;
+                            return c.getPMIC(v) == I2C_OPEN_FAILED;
+                        }},
+        FaultSwitchCase{"i2c-address-fails", [](I2CController& c) {
+                            unsigned char v = 0;
+                            return c.getPMIC(v) == I2C_ADDRESS_FAILED;
+                        }},
+        FaultSwitchCase{"board-firmware-2", [](I2CController& c) { return version2(c, true); }},
+        FaultSwitchCase{"lens-firmware-2", [](I2CController& c) { return version2(c, false); }},
+        FaultSwitchCase{"board-absent", [](I2CController& c) {
+                            unsigned char v = 0;
+                            return c.getFirmwareVersion_1(VERSION_MAJOR, v) != I2C_OK;
+                        }},
+        FaultSwitchCase{"board-wrong-echo", [](I2CController& c) {
+                            unsigned char echo = 0;
+                            return c.setControllerBoardPower2(0x20, echo) == I2C_OK && echo != 0x20;
+                        }},
+        FaultSwitchCase{"lens-nack-write", [](I2CController& c) { return c.setLiquidLensPosition(700) != I2C_OK; }},
+        FaultSwitchCase{"lens-slow", [](I2CController& c) {
+                            // A new position each time: the read still shows the one before.
+                            static unsigned target = 700;
+                            ++target;
+                            unsigned p = 0;
+                            return c.setLiquidLensPosition(target) == I2C_OK && c.getLiquidLensPosition(p) == I2C_OK &&
+                                   p != target;
+                        }},
+        FaultSwitchCase{"sensor-absent", [](I2CController&) {
+                            sim::sensor().setPowered(true);
+                            kio::I2cSession bus(1, 0x3C);
+                            const uint8_t reg[2] = {0x30, 0x0A};
+                            return !bus.write(reg, sizeof reg);
+                        }},
+        FaultSwitchCase{"no-camera", [](I2CController&) { return sim::video().faults().noDevice; }},
+        FaultSwitchCase{"video-green-frames", [](I2CController&) { return sim::video().faults().zeroFrames; }},
+        FaultSwitchCase{"video-no-buffers", [](I2CController&) { return sim::video().faults().grantBuffers == 0; }}),
+    [](const ::testing::TestParamInfo<FaultSwitchCase>& i) {
+        std::string n = i.param.name;
+        for (char& ch : n)
+            if (ch == '-')
+                ch = '_';
+        return n;
+    });
+
+TEST_F(SimDevices, EveryFaultNameIsKnownAndAnUnknownOneIsNamed)
+{
+    const QStringList names = sim::faultNames();
+    EXPECT_GE(names.size(), 35);
+    QStringList unique = names;
+    EXPECT_EQ(unique.removeDuplicates(), 0);
+    for (const QString& n : names) {
+        sim::reset();
+        EXPECT_TRUE(sim::applyFaults(n)) << n.toStdString();
+    }
+    sim::reset();
+    QString error;
+    EXPECT_FALSE(sim::applyFaults(" no-camera , no-such-fault,pmic-absent", &error));
+    EXPECT_TRUE(error.contains("no-such-fault")) << error.toStdString();
+    for (const QString& n : names)
+        EXPECT_TRUE(error.contains(n)) << n.toStdString();
+    // The known names around the unknown one still apply.
+    EXPECT_TRUE(sim::video().faults().noDevice);
+    EXPECT_TRUE(sim::pmic().faults().absent);
 }
 
 // ---------------------------------------------------------------- Linux backend

@@ -1,5 +1,6 @@
 // Brightfield count on drawn frames: live and dead numbers, size bins, cells per object,
 // declustering, bright debris, gates, tags, and the serial and parallel roads giving the same bytes.
+#include "param_names.h"
 #include "CellCounter.h"
 #include "ParallelSwitch.h"
 #include "TagDrawing.h"
@@ -363,7 +364,8 @@ TEST_P(EngineSpots, BrightSpotsWithoutHolesGiveOneLiveCellEach)
     EXPECT_EQ(histogram(*e, 2), bins);
 }
 
-INSTANTIATE_TEST_SUITE_P(Spots, EngineSpots, ::testing::Values(2, 3, 9));
+INSTANTIATE_TEST_SUITE_P(Spots, EngineSpots, ::testing::Values(2, 3, 9),
+    testnames::ByValue());
 
 TEST(EngineCount, RoundnessGateCutsAtTheMeasuredValue)
 {
@@ -552,29 +554,96 @@ TEST(EngineSeeds, FlatMapGivesGridOfSeeds)
     EXPECT_GE(seeds.size(), 4u);  // one square suppresses at most 10 x 10 of the 400 pixels
 }
 
+// Two maxima and the suppression square of side 2r (r = 6) round each candidate.
+// The square is half-open: with the higher seed q accepted first, a lower
+// candidate p is dropped when p.x - r <= q.x < p.x + r (and the same in y), so p
+// six to the right of q is dropped and seven is kept, p five to the left is
+// dropped and six is kept (a square closed on the right would drop it). Equal
+// maxima are only used where the outcome does not depend on which comes first.
 struct TwoPeakCase {
+    const char* name;
     int dx;
     int dy;
+    float second;  // value of the peak at (20 + dx, 20 + dy); the first is 255
     size_t seeds;
 };
 class EngineTwoPeaks : public ::testing::TestWithParam<TwoPeakCase> {};
 
-TEST_P(EngineTwoPeaks, EqualMaximaSplitByTheSuppressionSquare)
+TEST_P(EngineTwoPeaks, SplitByTheHalfOpenSuppressionSquare)
 {
     auto e = makeEngine();
     cv::Mat map(40, 40, CV_32F, cv::Scalar(0.f));
-    map.at<float>(10, 10) = 255.f;
-    map.at<float>(10 + GetParam().dy, 10 + GetParam().dx) = 255.f;
-    const auto seeds = e->getDistanceMap(map, 5.0f, 6);
-    EXPECT_EQ(seeds.size(), GetParam().seeds);
-    for (const auto& s : seeds)
-        EXPECT_EQ(s.first, 255.f);
+    map.at<float>(20, 20) = 255.f;
+    map.at<float>(20 + GetParam().dy, 20 + GetParam().dx) = GetParam().second;
+    const auto seeds = e->getDistanceMap(map, 10.0f, 6);
+    ASSERT_EQ(seeds.size(), GetParam().seeds);
+    EXPECT_EQ(seeds[0].first, 255.f);
+    if (GetParam().second < 255.f) {
+        EXPECT_EQ(seeds[0].second, cv::Point(20, 20));
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Peaks, EngineTwoPeaks,
-                         ::testing::Values(TwoPeakCase{7, 0, 2}, TwoPeakCase{5, 5, 1},
-                                           TwoPeakCase{0, 7, 2}, TwoPeakCase{3, 2, 1},
-                                           TwoPeakCase{5, 7, 2}, TwoPeakCase{20, 20, 2}));
+INSTANTIATE_TEST_SUITE_P(
+    Peaks, EngineTwoPeaks,
+    ::testing::Values(TwoPeakCase{"EqualSevenRight", 7, 0, 255.f, 2}, TwoPeakCase{"EqualFiveDiagonal", 5, 5, 255.f, 1},
+                      TwoPeakCase{"EqualSevenBelow", 0, 7, 255.f, 2}, TwoPeakCase{"EqualClose", 3, 2, 255.f, 1},
+                      TwoPeakCase{"EqualApartInY", 5, 7, 255.f, 2}, TwoPeakCase{"EqualFarApart", 19, 19, 255.f, 2},
+                      TwoPeakCase{"RightSix", 6, 0, 250.f, 1}, TwoPeakCase{"RightSeven", 7, 0, 250.f, 2},
+                      TwoPeakCase{"LeftFive", -5, 0, 250.f, 1}, TwoPeakCase{"LeftSix", -6, 0, 250.f, 2},
+                      TwoPeakCase{"BelowSix", 0, 6, 250.f, 1}, TwoPeakCase{"BelowSeven", 0, 7, 250.f, 2},
+                      TwoPeakCase{"AboveFive", 0, -5, 250.f, 1}, TwoPeakCase{"AboveSix", 0, -6, 250.f, 2}),
+    testnames::ByName());
+
+// The second finder on three-point maps whose candidates are exactly the
+// points: the level is set from the blurred maximum so that only normalised
+// values above 245 qualify (a point's blurred neighbours stay near 238).
+struct KelmCase {
+    const char* name;
+    std::vector<std::pair<cv::Point, float>> peaks;
+    int mergeDistance;
+    float minMean;
+    bool zeroMask;  // the masked map is all 0: every window mean is exactly 0
+    std::vector<cv::Point> seeds;
+};
+class EngineKelm : public ::testing::TestWithParam<KelmCase> {};
+
+TEST_P(EngineKelm, SuppressionGroupingAndWindowMean)
+{
+    const KelmCase& c = GetParam();
+    auto e = makeEngine();
+    cv::Mat map(40, 40, CV_32F, cv::Scalar(0.f));
+    for (const auto& peak : c.peaks)
+        map.at<float>(peak.first) = peak.second;
+    cv::Mat blurred;
+    cv::GaussianBlur(map, blurred, cv::Size(3, 3), 3.0, 0, cv::BORDER_REFLECT_101);
+    double blurredMax = 0;
+    cv::minMaxLoc(blurred, nullptr, &blurredMax);
+    const float level = static_cast<float>(blurredMax - 245.0);
+    // All bits set: the bitwise AND leaves the blurred map as it is.
+    cv::Mat keep(40, 40, CV_32S, cv::Scalar(-1));
+    keep = cv::Mat(40, 40, CV_32F, keep.data).clone();
+    if (c.zeroMask)
+        keep = cv::Mat(40, 40, CV_32F, cv::Scalar(0.f));
+    const auto seeds = e->getKelmLocalMaxima(map, keep, 0, level, c.mergeDistance, c.minMean, 3, {});
+    std::vector<cv::Point> got;
+    for (const auto& s : seeds)
+        got.push_back(s.second);
+    EXPECT_EQ(got, c.seeds);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EngineKelm,
+    ::testing::Values(
+        // The scan runs to the end of the list: the last candidate, inside the
+        // first one's square but farther than the merge distance, is suppressed.
+        KelmCase{"LastCandidateSuppressed", {{{10, 10}, 1000.f}, {{13, 13}, 990.f}}, 4, 0.f, false, {{10, 10}}},
+        // Exactly the merge distance apart (and outside the square): two groups.
+        KelmCase{"MergeDistanceIsExclusive", {{{10, 10}, 1000.f}, {{14, 10}, 990.f}}, 4, 0.f, false,
+                 {{10, 10}, {14, 10}}},
+        // Window mean 0 against a minimum mean of 0: kept; just above 0: dropped.
+        KelmCase{"MeanEqualToTheMinimumKeeps", {{{10, 10}, 1000.f}}, 4, 0.f, true, {{10, 10}}},
+        KelmCase{"MeanBelowTheMinimumDrops", {{{10, 10}, 1000.f}}, 4, 1e-6f, true, {}}),
+    [](const ::testing::TestParamInfo<KelmCase>& i) { return std::string(i.param.name); });
 
 TEST(EngineSeeds, LevelZeroGivesNoSeed)
 {
@@ -764,3 +833,219 @@ INSTANTIATE_TEST_SUITE_P(Sets, EngineTagTiles,
                          ::testing::Values(TagSetCase{1, 3000, 25, 2}, TagSetCase{2, 3000, 25, 1},
                                            TagSetCase{3, 500, 200, 3}, TagSetCase{4, 2000, 60, -1},
                                            TagSetCase{5, 20, 25, 2}, TagSetCase{6, 8000, 12, 2}));
+
+// Objects touching the frame's edge: the contour search takes the outermost
+// pixels as background, as the counting chain expects, so an edge object's
+// enclosing radius is that of the object without its edge row or column. A
+// 40 x 6 strip on an edge measures as the same strip inside the frame (the
+// median filter rounds its inner corners, the edge row goes); counting the edge
+// row would give hypot(19.5, 2.0). A 30 x 30 square in the corner loses a row and
+// a column: hypot(14, 14), not hypot(14.5, 14.5).
+struct EdgeCase {
+    const char* name;
+    cv::Rect strip;
+    double radius;
+};
+
+class EngineEdgeObject : public ::testing::TestWithParam<EdgeCase> {};
+
+TEST_P(EngineEdgeObject, BorderPixelsAreBackground)
+{
+    Frame f;
+    f.rect(GetParam().strip, kDark);
+    auto e = makeEngine();
+    load(*e, f);
+    CountArgs a;
+    a.minSize = 0;
+    ASSERT_GE(count(*e, a).ret, 0.0);
+    const std::vector<TObj> objs = e->getFoundCellInformation();
+    ASSERT_EQ(objs.size(), 1u);
+    EXPECT_NEAR(objs[0].radius, GetParam().radius, 1e-4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Edges, EngineEdgeObject,
+                         ::testing::Values(EdgeCase{"InnerStrip", cv::Rect(1000, 500, 40, 6), std::hypot(19.5, 1.5)},
+                                           EdgeCase{"TopStrip", cv::Rect(1000, 0, 40, 6), std::hypot(19.5, 1.5)},
+                                           EdgeCase{"LeftStrip", cv::Rect(0, 900, 6, 40), std::hypot(19.5, 1.5)},
+                                           EdgeCase{"BottomStrip", cv::Rect(1000, kRows - 6, 40, 6),
+                                                    std::hypot(19.5, 1.5)},
+                                           EdgeCase{"RightStrip", cv::Rect(kCols - 6, 900, 6, 40),
+                                                    std::hypot(19.5, 1.5)},
+                                           EdgeCase{"Corner", cv::Rect(0, 0, 30, 30), std::hypot(14.0, 14.0)}),
+                         [](const ::testing::TestParamInfo<EdgeCase>& i) { return std::string(i.param.name); });
+
+// The centre test's circle: radius trunc(trunc(R) x factor), the radius cut to
+// whole pixels before the factor. With R = 28.x and a factor just above 20 / R
+// that is 19; cutting only after the factor would give 20. The object's centre
+// disc of radius 19 is brighter than the rest, and the brightness ratio puts
+// the limit half-way between that disc's mean and the mean of a disc of 20:
+// live with the circle of 19, dead with one of 20.
+TEST(EngineCount, CentreCircleRadiusIsCutBeforeTheFactor)
+{
+    const cv::Rect square(980, 980, 41, 41);
+    Frame plain;
+    plain.rect(square, kDark);
+    auto first = makeEngine();
+    load(*first, plain);
+    CountArgs a;
+    a.minSize = 0;
+    a.decluster = false;
+    ASSERT_GE(count(*first, a).ret, 0.0);
+    ASSERT_EQ(first->getFoundCellInformation().size(), 1u);
+    const float R = first->getFoundCellInformation()[0].radius;
+    ASSERT_GT(R - std::floor(R), 0.1f) << "the square's radius needs a fraction";
+    const int whole = static_cast<int>(R);
+    a.centreCircleFactor = (20.0f / R + 20.0f / whole) / 2.0f;  // whole x f < 20 <= R x f
+    ASSERT_EQ(static_cast<int>(whole * a.centreCircleFactor), 19);
+    ASSERT_EQ(static_cast<int>(R * a.centreCircleFactor), 20);
+
+    const int bright = 90;  // still below the object threshold: the outline stays the square's
+    const cv::Point centre(square.x + 20, square.y + 20);
+    Frame f;
+    f.rect(square, kDark);
+    cv::circle(f.rgb, centre, 19, cv::Scalar::all(bright), cv::FILLED, cv::LINE_8);
+    auto meanIn = [&](int radius) {
+        cv::Mat disc = cv::Mat::zeros(kRows, kCols, CV_8UC1);
+        cv::circle(disc, centre, radius, cv::Scalar(255), cv::FILLED, cv::LINE_8);
+        cv::Mat green;
+        cv::extractChannel(f.rgb, green, 1);
+        return cv::mean(green, disc)[0];
+    };
+    cv::Mat objectMask = cv::Mat::zeros(kRows, kCols, CV_8UC1);
+    objectMask(square).setTo(255);
+    cv::Mat green;
+    cv::extractChannel(f.rgb, green, 1);
+    const double objectMean = cv::mean(green, objectMask)[0];
+    const double limit = (meanIn(19) + meanIn(20)) / 2.0;
+    ASSERT_GT(meanIn(19) - meanIn(20), 2.0);
+    a.brightnessRatio = static_cast<float>(limit / objectMean);
+
+    auto e = makeEngine();
+    load(*e, f);
+    const CountResult r = count(*e, a);
+    ASSERT_GE(r.ret, 0.0);
+    EXPECT_EQ(r.live, 1);
+    EXPECT_EQ(r.dead, 0);
+}
+
+namespace {
+
+// Enclosing-circle centres of the shapes of a binary image (outer contours),
+// found as the counting chain finds them.
+std::vector<cv::Point2f> shapeCentres(const cv::Mat& binary)
+{
+    cv::Mat copy = binary.clone();
+    std::vector<std::vector<cv::Point>> contours;
+    cv::findContours(copy, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
+    std::vector<cv::Point2f> centres;
+    for (const auto& c : contours) {
+        cv::Point2f centre;
+        float r = 0;
+        cv::minEnclosingCircle(c, centre, r);
+        centres.push_back(centre);
+    }
+    return centres;
+}
+
+// The cells of a count with no size gate.
+std::vector<TObj> countedCells(const Frame& f)
+{
+    auto e = makeEngine();
+    load(*e, f);
+    CountArgs a;
+    a.minSize = 0;
+    EXPECT_GE(count(*e, a).ret, 0.0);
+    return e->getFoundCellInformation();
+}
+
+bool roundingDiffers(const cv::Point2f& p)
+{
+    return cvRound(p.x) != static_cast<int>(p.x) || cvRound(p.y) != static_cast<int>(p.y);
+}
+
+bool hasCellAt(const std::vector<TObj>& objs, cv::Point p)
+{
+    for (const TObj& o : objs)
+        if (o.x == p.x && o.y == p.y)
+            return true;
+    return false;
+}
+
+// An acute triangle: its enclosing circle is its circumcircle, whose centre
+// lies between pixels.
+void triangle(cv::Mat& rgb, cv::Point at, int level)
+{
+    const std::vector<cv::Point> t{at, at + cv::Point(13, 0), at + cv::Point(4, 11)};
+    cv::fillConvexPoly(rgb, t, cv::Scalar::all(level), cv::LINE_8);
+}
+
+}  // namespace
+
+// Hole rule: a cell at each hole's centre rounded to the nearest pixel.
+TEST(EngineCount, HoleCellsSitAtTheRoundedHoleCentre)
+{
+    Frame f;
+    f.dead({1000, 1000}, 45);
+    triangle(f.rgb, {975, 985}, 150);  // holes: not object, not bright enough for a spot
+    triangle(f.rgb, {1005, 995}, 150);
+    cv::Mat green;
+    cv::extractChannel(f.rgb, green, 1);
+    cv::Mat holes = (green == 150);
+    const std::vector<cv::Point2f> centres = shapeCentres(holes);
+    ASSERT_EQ(centres.size(), 2u);
+
+    const std::vector<TObj> objs = countedCells(f);
+    ASSERT_EQ(objs.size(), 2u);
+    // The hole contours run on the object pixels round each hole, one pixel out:
+    // their enclosing circles are the hole's grown by one, with the same centre
+    // only where the shape is symmetric; so the test takes the contours the
+    // engine sees, from its own object mask.
+    cv::Mat objectMask;
+    cv::threshold(green, objectMask, 95, 255, cv::THRESH_BINARY_INV);
+    cv::medianBlur(objectMask, objectMask, 3);
+    std::vector<std::vector<cv::Point>> contours;
+    std::vector<cv::Vec4i> hierarchy;
+    cv::Mat copy = objectMask.clone();
+    cv::findContours(copy, contours, hierarchy, cv::RETR_CCOMP, cv::CHAIN_APPROX_SIMPLE);
+    int checked = 0;
+    bool distinguishes = false;
+    for (size_t k = 0; k < contours.size(); ++k) {
+        if (hierarchy[k][3] < 0)
+            continue;  // an outer contour
+        cv::Point2f c;
+        float r = 0;
+        cv::minEnclosingCircle(contours[k], c, r);
+        EXPECT_TRUE(hasCellAt(objs, {cvRound(c.x), cvRound(c.y)})) << c;
+        distinguishes = distinguishes || roundingDiffers(c);
+        ++checked;
+    }
+    EXPECT_EQ(checked, 2);
+    EXPECT_TRUE(distinguishes) << "the holes' centres must round otherwise than they truncate";
+}
+
+// Spot rule: two bright spots in one hole give a cell at each spot's centre,
+// truncated to whole pixels.
+TEST(EngineCount, SpotCellsSitAtTheTruncatedSpotCentre)
+{
+    Frame f;
+    f.dead({1000, 1000}, 45);
+    f.rect(cv::Rect(970, 980, 60, 40), 150);  // one hole
+    triangle(f.rgb, {975, 985}, 230);          // two spots in it
+    triangle(f.rgb, {1005, 995}, 230);
+    cv::Mat green;
+    cv::extractChannel(f.rgb, green, 1);
+    cv::Mat spots;
+    cv::threshold(green, spots, 200, 255, cv::THRESH_BINARY);
+    cv::medianBlur(spots, spots, 3);
+    const std::vector<cv::Point2f> centres = shapeCentres(spots);
+    ASSERT_EQ(centres.size(), 2u);
+
+    const std::vector<TObj> objs = countedCells(f);
+    ASSERT_EQ(objs.size(), 2u);
+    bool distinguishes = false;
+    for (const cv::Point2f& c : centres) {
+        EXPECT_TRUE(hasCellAt(objs, {static_cast<int>(c.x), static_cast<int>(c.y)})) << c;
+        distinguishes = distinguishes || roundingDiffers(c);
+    }
+    EXPECT_TRUE(distinguishes) << "the spots' centres must truncate otherwise than they round";
+}

@@ -1,4 +1,5 @@
 // Focus measures: dark-edge count, best index, histogram spread and 8-bit variance.
+#include "param_names.h"
 #include "CellCounter.h"
 
 #include <gtest/gtest.h>
@@ -74,7 +75,8 @@ INSTANTIATE_TEST_SUITE_P(
         DarkEdgeCase{"narrow frame, window 1", {300, 900}, 20, 20, {0, 0}, 3, 1, 300 * 480},
         // Unknown conversion types and windows fall back to what the sweeps use (3 and 1).
         DarkEdgeCase{"unknown conversion", k1280, 20, 20, {0, 0}, 7, 1, 640 * 480},
-        DarkEdgeCase{"unknown window", k1280, 20, 20, {0, 0}, 3, 5, 640 * 480}));
+        DarkEdgeCase{"unknown window", k1280, 20, 20, {0, 0}, 3, 5, 640 * 480}),
+    testnames::ByName());
 
 TEST(EngineFocus, ConversionTypesReadDifferentBytes)
 {
@@ -168,7 +170,8 @@ INSTANTIATE_TEST_SUITE_P(
         SpreadCase{"100 and 110", {100, 110}, 1, 12.5},
         // mean 110: 0 and 90; 90 squared saturates at 255
         SpreadCase{"20 and 200", {20, 200}, 1, 127.5},
-        SpreadCase{"unknown method", {20, 200}, 2, -99}));
+        SpreadCase{"unknown method", {20, 200}, 2, -99}),
+    testnames::ByNameAndRow());
 
 TEST(EngineFocus, SpreadWindowLargerThanFrameIsClipped)
 {

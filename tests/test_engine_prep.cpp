@@ -1,4 +1,5 @@
 // Thresholding, shading correction and statistics.
+#include "param_names.h"
 #include "BinaryMedian.h"
 #include "CellCounter.h"
 #include "test_engine_frames.h"
@@ -82,7 +83,11 @@ INSTANTIATE_TEST_SUITE_P(
                       // one grey level leaves no second class: the fallback, not NaN
                       AutoCase{"one level", {{1944, 77}}, 128},
                       AutoCase{"one level and saturation", {{972, 0}, {500, 77}, {472, 255}}, 128},
-                      AutoCase{"three levels", {{648, 40}, {648, 100}, {648, 160}}, 85}));
+                      AutoCase{"three levels", {{648, 40}, {648, 100}, {648, 160}}, 85},
+                      // At j = 19 the mean of the classes is exactly j + 2 = 21: the scan
+                      // goes on (t >= j + 2) to 29.5, which rounds to even.
+                      AutoCase{"mean on j plus two", {{648, 10}, {648, 20}, {648, 44}}, 30}),
+    testnames::ByName());
 
 TEST(EnginePrep, FlatFieldCorrection)
 {
@@ -134,7 +139,12 @@ TEST(EnginePrep, MeansAndDeviations)
     e->getAvgStdDev(rgb.data, mean, sd, 20, 10);
     EXPECT_FLOAT_EQ(mean, 20.f);
     EXPECT_FLOAT_EQ(sd, 10.f);
-    e->setBlackBalance(0, 1.0f);  // computes and keeps nothing
+    // Computes and keeps nothing: the image and every statistic stay as they were.
+    const cv::Mat before = e->getImage(0).clone();
+    e->setBlackBalance(0, 1.0f);
+    EXPECT_EQ(cv::countNonZero(before != e->getImage(0)), 0);
+    e->avg(0, a, b, c);
+    EXPECT_FLOAT_EQ(c, 150.f);
 }
 
 struct LineCase {

@@ -230,6 +230,46 @@ TEST(EngineResults, SetCellStateRetagsFirstObjectUnderThePoint)
     EXPECT_EQ(avg, 0.f);
 }
 
+// The square a touch hits is half-open: from centre - r to centre + r - 1 in x
+// and y (r the rounded radius); centre + r is outside and adds a new object.
+struct TouchCase {
+    const char* name;
+    int dx;  // in units of r, -1, 0 or +1, plus an offset in pixels
+    int ox;
+    int dy;
+    int oy;
+    bool hits;
+};
+class EngineTouchSquare : public ::testing::TestWithParam<TouchCase> {};
+
+TEST_P(EngineTouchSquare, HalfOpenSquareAroundTheObject)
+{
+    const TouchCase& c = GetParam();
+    Frame f;
+    f.dead({500, 500}, 8);
+    auto e = makeEngine(3);
+    load(*e, f);
+    count(*e);
+    ASSERT_EQ(e->getFoundCells(), 1);
+    const TObj o = e->getFoundCellInformation()[0];
+    const int r = static_cast<int>(std::lrint(o.radius));
+    int live = 0, dead = 0;
+    float avg = 0.f;
+    e->setCellState(19, o.x + c.dx * r + c.ox, o.y + c.dy * r + c.oy, 2, 8, 0, 90, 0, live, dead, avg, false);
+    EXPECT_EQ(e->getFoundCells(), c.hits ? 1 : 2);
+    EXPECT_EQ(e->getFoundCellInformation()[0].live, c.hits ? 1.0f : 0.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Edges, EngineTouchSquare,
+                         ::testing::Values(TouchCase{"LeftEdge", -1, 0, 0, 0, true},
+                                           TouchCase{"LeftOfIt", -1, -1, 0, 0, false},
+                                           TouchCase{"LastColumn", 1, -1, 0, 0, true},
+                                           TouchCase{"RightEdge", 1, 0, 0, 0, false},
+                                           TouchCase{"TopEdge", 0, 0, -1, 0, true},
+                                           TouchCase{"LastRow", 0, 0, 1, -1, true},
+                                           TouchCase{"BottomEdge", 0, 0, 1, 0, false}),
+                         [](const ::testing::TestParamInfo<TouchCase>& i) { return std::string(i.param.name); });
+
 TEST(EngineResults, SetCellStateOnOverlappingObjectsTouchesOnlyTheFirst)
 {
     // A small dead cell inside the wide hole of a live ring: two objects with the same centre.

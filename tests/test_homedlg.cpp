@@ -30,6 +30,9 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
+#include <clocale>
+
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -241,6 +244,7 @@ void HomeDlgTest::startUp()
     PopupAnswerer answerer([](QWidget* w, const QString&) { QMetaObject::invokeMethod(w, "reject", Qt::QueuedConnection); });
 
     QVERIFY(CUR_CAL_INI.empty());
+    const QDateTime startedAt = QDateTime::currentDateTime();
     HomeDlg* home = startHome();
     QVERIFY(!home->isVisible());
     QTRY_VERIFY_WITH_TIMEOUT(home->isVisible(), 20000);
@@ -258,7 +262,12 @@ void HomeDlgTest::startUp()
     QVERIFY(theApp.imReaderWriter && theApp.csvReaderWriter && theApp.mediaMonitor && theApp.countDlg);
     QCOMPARE(theApp.lensCenter, 1500);
     QCOMPARE(theApp.protocolName, QStringLiteral("DEFAULT"));
-    QCOMPARE(theApp.dateText, HomeDlg::headerDateText(QDateTime::currentDateTime()).left(theApp.dateText.size()));
+    // The header shows a minute between the start and now (a minute may turn meanwhile).
+    QStringList minutes;
+    const QDateTime checkedAt = QDateTime::currentDateTime();
+    for (QDateTime t = startedAt; t <= checkedAt.addSecs(60); t = t.addSecs(60))
+        minutes << HomeDlg::headerDateText(std::min(t, checkedAt));
+    QVERIFY2(minutes.contains(theApp.dateText), qPrintable(theApp.dateText + " not in " + minutes.join(" | ")));
 
     // Results log with its header, shell-mode file, log rotation.
     QCOMPARE(readAll(QString::fromStdString(VUZIZERA_COUNTING_RESULT_CSV)), QByteArray(kHeader));
@@ -551,10 +560,16 @@ void HomeDlgTest::headerDate()
     QFETCH(QDateTime, when);
     QFETCH(QString, locale);
     QFETCH(QString, text);
+    // The C library's locale too, as under LANG=<locale>.UTF-8: a machine
+    // without that locale would test nothing, so it fails here.
+    const QByteArray cName = locale.toLatin1() + ".UTF-8";
+    QVERIFY2(std::setlocale(LC_ALL, cName.constData()) != nullptr,
+             qPrintable("locale " + cName + " is not installed (scripts/install-deps.sh installs locales-all)"));
     const QLocale saved;
     QLocale::setDefault(QLocale(locale));
     const QString got = HomeDlg::headerDateText(when);
     QLocale::setDefault(saved);
+    std::setlocale(LC_ALL, "C");
     QCOMPARE(got, text);
 }
 

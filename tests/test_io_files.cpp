@@ -1,6 +1,7 @@
 // Data files shared by both programs: INI profile functions, counting-results
 // log, TIFF reader/writer, small utilities. Files are checked from outside with
 // tiffinfo/tiffdump and Python's csv module where they exist.
+#include "param_names.h"
 #include "CSVReaderWriter.h"
 #include "Commands.h"
 #include "FileLock.h"
@@ -173,13 +174,19 @@ TEST_P(IniValueTest, StoredAsEscapedLineAndReadBack)
     EXPECT_EQ(back, QString::fromStdString(value).replace("%20", " ").toStdString());
 }
 
+std::string iniValueCaseName(const ::testing::TestParamInfo<std::pair<const char *, const char *>> &i)
+{
+    return testnames::sanitized(i.param.first);
+}
+
 INSTANTIATE_TEST_SUITE_P(Values, IniValueTest,
                          ::testing::Values(std::make_pair("0x1A", "0x1A"), std::make_pair("a,b", "\"a,b\""),
                                            std::make_pair("x=y", "\"x=y\""), std::make_pair("s;t", "\"s;t\""),
                                            std::make_pair(" lead", "\" lead\""),
                                            std::make_pair("back\\slash", "back\\\\slash"),
                                            std::make_pair("say \"hi\"", "say \\\"hi\\\""),
-                                           std::make_pair("50%20off", "50 off")));
+                                           std::make_pair("50%20off", "50 off")),
+    iniValueCaseName);
 
 TEST_F(FilesTest, IniReadsFilesOfTheOtherProgram)
 {
@@ -460,7 +467,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{",,,,,,,,,,,,,", false, "", "", ""}, ParseCase{"\xff\xfe,\x01", false, "", "", ""},
                       ParseCase{"Name,Date,Total Cell,Live Cell,Dead Cell,Viability,Average Cell Size,Protocol,"
                                 "Total Num,Live Num,Dead Num",
-                                true, "Name", "Date", "Dead Num"}));
+                                true, "Name", "Date", "Dead Num"}),
+    testnames::ByNameAndRow());
 
 TEST_F(FilesTest, LogReplaceNameOfTheLastRecord)
 {
@@ -709,8 +717,14 @@ TEST_P(TiffCompressionTest, ArgumentSelectsTheCode)
     }
 }
 
+std::string compressionCaseName(const ::testing::TestParamInfo<std::pair<int, int>> &i)
+{
+    return "Argument" + std::to_string(i.param.first);
+}
+
 INSTANTIATE_TEST_SUITE_P(Codes, TiffCompressionTest,
-                         ::testing::Values(std::make_pair(0, 1), std::make_pair(1, 5), std::make_pair(7, 7)));
+                         ::testing::Values(std::make_pair(0, 1), std::make_pair(1, 5), std::make_pair(7, 7)),
+    compressionCaseName);
 
 TEST_F(FilesTest, TiffWithoutDescriptionStillHasThumbnail)
 {
@@ -725,9 +739,17 @@ TEST_F(FilesTest, TiffWithoutDescriptionStillHasThumbnail)
     EXPECT_EQ(dir0.value(33600), "ASCII 1"); // an empty text is its NUL alone
     EXPECT_EQ(dir0.value(33605), "LONG 10");
     ImReaderWriter reader;
-    ASSERT_NE(reader._readThumbnail(tif), nullptr);
-    // 960/96 = 10, 720/72 = 10
-    EXPECT_EQ(reader._readThumbnail(tif)[(3 * 96 + 5) * 4 + 2], img[(30 * 960 + 50) * 3]);
+    const unsigned char *t = reader._readThumbnail(tif);
+    ASSERT_NE(t, nullptr);
+    // 960/96 = 10, 720/72 = 10: rows step by 10 rows of this width (not of 2592).
+    for (int y = 0; y < 72; ++y)
+        for (int x = 0; x < 96; ++x) {
+            const unsigned char *src = &img[(static_cast<size_t>(10 * y) * 960 + 10 * x) * 3];
+            const unsigned char *px = t + (y * 96 + x) * 4;
+            ASSERT_EQ(px[0], src[2]) << x << "," << y;
+            ASSERT_EQ(px[1], src[1]) << x << "," << y;
+            ASSERT_EQ(px[2], src[0]) << x << "," << y;
+        }
     EXPECT_EQ(reader.versionText(), "");
     expectStoredResults(reader);
 }
@@ -810,8 +832,8 @@ struct RawTiff {
         TIFFSetField(t, TIFFTAG_PLANARCONFIG, planar);
         TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
         if (extra) {
-            const uint16_t types[1] = {EXTRASAMPLE_ASSOCALPHA};
-            TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, types);
+            const uint16_t types[2] = {EXTRASAMPLE_ASSOCALPHA, EXTRASAMPLE_UNSPECIFIED};
+            TIFFSetField(t, TIFFTAG_EXTRASAMPLES, extra, types);
         }
         const float r1[8] = {1, 2, 3, 4, 5, 6, 7, 8};
         const uint32_t r2[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
@@ -867,7 +889,8 @@ TEST_P(TiffLayoutTest, ReadersCheckTheLayout)
     if (t) {
         EXPECT_EQ(rw.thumbnailWidth(), c.layout.thumbWidth);
         EXPECT_EQ(rw.thumbnailHeight(), c.layout.thumbHeight);
-        EXPECT_EQ(t[3], c.layout.thumbExtra ? 0x5a : 0xff);
+        // Alpha only with exactly one extra sample.
+        EXPECT_EQ(t[3], c.layout.thumbExtra == 1 ? 0x5a : 0xff);
     }
 }
 
@@ -897,7 +920,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadTiffCase{"alpha thumbnail", layout([](RawTiff &r) {
                         r.thumbWidth = 96, r.thumbHeight = 72, r.thumbSamples = 4, r.thumbExtra = 1;
                     }),
-                    true, true}));
+                    true, true},
+        BadTiffCase{"two extra samples", layout([](RawTiff &r) {
+                        r.thumbWidth = 96, r.thumbHeight = 72, r.thumbSamples = 5, r.thumbExtra = 2;
+                    }),
+                    true, true}),
+    testnames::ByWhat());
 
 TEST_F(FilesTest, TiffAbsentResultTagsAreZeroed)
 {
@@ -1121,7 +1149,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DfCase{"huge", 0,
                              "Filesystem 1024-blocks Used Available Capacity Mounted on\n"
                              "/dev/sda1 1 1 9999999999999999 1% /mnt\n",
-                             2147483647}));
+                             2147483647}),
+    testnames::ByWhat());
 
 TEST(Utils, DiskFreeSpaceWithoutDfIsZero)
 {

@@ -7,14 +7,22 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QMap>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -62,12 +70,11 @@ protected:
         if (QStandardPaths::findExecutable("Xvfb").isEmpty() || QStandardPaths::findExecutable("xdotool").isEmpty())
             GTEST_SKIP() << "Xvfb and xdotool are needed (scripts/install-deps.sh)";
         ASSERT_TRUE(root.isValid());
-        xvfb.setProgram("Xvfb");
-        xvfb.setArguments({"-displayfd", "1", "-screen", "0", "800x480x24", "-nolisten", "tcp"});
-        xvfb.start();
-        ASSERT_TRUE(xvfb.waitForStarted(10000));
-        ASSERT_TRUE(waitFor([&] { return xvfb.waitForReadyRead(100) || xvfb.canReadLine(); }, 10000));
-        display = ":" + QString::fromLatin1(xvfb.readLine().trimmed());
+        // Xvfb's own messages stay in the test's output: a display that fails is
+        // then explained there. A server that does not come up is started again.
+        for (int attempt = 0; attempt < 5 && display.isEmpty(); ++attempt)
+            startXvfb();
+        ASSERT_FALSE(display.isEmpty()) << "Xvfb did not come up";
         layOut(0);
     }
     void TearDown() override
@@ -85,6 +92,49 @@ protected:
     }
 
     QString at(const QString& devicePath) const { return root.path() + devicePath; }
+
+    // Starts Xvfb on a free display and waits until its socket takes connections;
+    // display stays empty when that fails. The display number is chosen here, far
+    // above the numbers that "-displayfd" scans from 0: that mode takes no lock
+    // file, so servers started side by side that way replace each other's socket
+    // and a client then finds no server. A named display takes its lock file
+    // first; a number in use makes the server exit, and another one is tried.
+    void startXvfb()
+    {
+        if (xvfb.state() != QProcess::NotRunning) {
+            xvfb.kill();  // the server this test started, by its process
+            xvfb.waitForFinished(5000);
+        }
+        const QByteArray number = QByteArray::number(1000 + QRandomGenerator::global()->bounded(30000));
+        xvfb.setProgram("Xvfb");
+        // -noreset: the server would otherwise reset when its last client leaves
+        // (the probe below, an xdotool call) and refuse a client meanwhile.
+        xvfb.setArguments(
+            {":" + QString::fromLatin1(number), "-screen", "0", "800x480x24", "-nolisten", "tcp", "-noreset"});
+        xvfb.setProcessChannelMode(QProcess::ForwardedChannels);
+        xvfb.start();
+        if (!xvfb.waitForStarted(10000))
+            return;
+        if (!waitFor([&] { return !xvfbRunning() || acceptsConnections(number); }, 20000) || !xvfbRunning())
+            return;
+        display = ":" + QString::fromLatin1(number);
+    }
+    bool xvfbRunning() const { return xvfb.state() == QProcess::Running; }
+
+    // Whether the X server of display `number` accepts a connection on its socket.
+    static bool acceptsConnections(const QByteArray& number)
+    {
+        const QByteArray path = "/tmp/.X11-unix/X" + number;
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return false;
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, path.constData(), sizeof(addr.sun_path) - 1);
+        const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+        ::close(fd);
+        return ok;
+    }
 
     void layOut(int countingOption)
     {
@@ -111,6 +161,12 @@ protected:
         env.insert("LC_ALL", lang);
         if (!faults.isEmpty())
             env.insert("KESTA_SIM_FAULTS", faults);
+        for (auto it = extraEnv.cbegin(); it != extraEnv.cend(); ++it) {
+            if (it.value().isNull())
+                env.remove(it.key());
+            else
+                env.insert(it.key(), it.value());
+        }
         kesta.setProcessEnvironment(env);
         kesta.setWorkingDirectory(at("/root/Kesta"));
         kesta.setProgram(QStringLiteral(KESTA_BINARY_DIR "/app/kesta"));
@@ -202,6 +258,7 @@ protected:
     QProcess xvfb;
     QProcess kesta;
     QString display;
+    QMap<QString, QString> extraEnv;  // set for the program (a null value removes)
 };
 
 struct StartCase {
@@ -221,6 +278,11 @@ class KestaStartUp : public Kesta, public ::testing::WithParamInterface<StartCas
 TEST_P(KestaStartUp, ReachesTheHomeScreen)
 {
     const StartCase c = GetParam();
+    // A language the machine lacks would leave the program in the C locale and
+    // test nothing: that is a failure, not a pass.
+    ASSERT_NE(std::setlocale(LC_ALL, c.lang), nullptr)
+        << "locale " << c.lang << " is not installed (scripts/install-deps.sh installs locales-all)";
+    std::setlocale(LC_ALL, "C");
     layOut(c.option);
     const QByteArray records = kHeader + "\nS1,18/12/2026 10:00,1.23E06,1.00E06,2.30E05,81.3%,12.4,DEFAULT,245,199,46";
     if (c.logExists)
@@ -308,6 +370,38 @@ TEST_F(Kesta, PowerOffCancelKeepsRunning)
     EXPECT_TRUE(waitFor([&] { return !popupShown(153, 83); }, 5000));
     EXPECT_FALSE(kesta.waitForFinished(1500));
     EXPECT_TRUE(homeShown());
+}
+
+// The instrument's own backends under a test root: nothing reaches this
+// machine's devices. The device files looked for are the root's (absent, so
+// the camera is not detected), and no device command is started: fake ones
+// first on PATH would leave a mark. RESTART then ends with status 2.
+TEST_F(Kesta, LinuxBackendUnderATestRootTouchesNoDevice)
+{
+    QTemporaryDir bin;
+    ASSERT_TRUE(bin.isValid());
+    for (const char* name : {"mount", "umount", "logrotate", "date", "hwclock", "reboot", "poweroff", "shutdown",
+                             "halt", "mountpoint"}) {
+        QFile f(bin.path() + "/" + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("#!/bin/sh\necho \"$0 $*\" >> '%1/ran'\n").arg(bin.path()).toLocal8Bit());
+        f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    extraEnv.insert("KESTA_PLATFORM", "linux");
+    extraEnv.insert("KESTA_SIM_TRACE", QString());
+    extraEnv.insert("PATH", bin.path() + ":" + QString::fromLocal8Bit(qgetenv("PATH")));
+    start();
+    ASSERT_TRUE(waitFor([&] { return popupShown(156, 90); }, 60000));
+    EXPECT_EQ(errLog().filter(" Camera open fail(HomeDlg::slotInitialize())").size(), 1);
+    click(156 + 174 + 66, 90 + 214 + 21);  // RESTART
+    EXPECT_EQ(exitStatus(20000), 2);
+    // Only "mountpoint" may run (it reads, it changes nothing).
+    const QString marks = bin.path() + "/ran";
+    const QStringList ran =
+        QFile::exists(marks) ? QString::fromLocal8Bit(readAll(marks)).split('\n', Qt::SkipEmptyParts) : QStringList();
+    for (const QString& line : ran)
+        EXPECT_TRUE(line.startsWith(bin.path() + "/mountpoint")) << line.toStdString();
 }
 
 // A USB keyboard's Escape leaves the home screen as it is (no exit without the
