@@ -81,6 +81,18 @@ TEST_F(Resources, NamesAreUniqueAndStatesExpand)
         EXPECT_TRUE(names.contains(QString::fromLatin1(n))) << n;
 }
 
+// The date screen paints this picture over its keypad's free slot: an opaque
+// white panel there looked like a sixth field that nothing fills.
+TEST_F(Resources, DateScreenKeypadSlotIsClear)
+{
+    const QImage img(":/setup_datetime/UI/setup_datetime/point.png");
+    ASSERT_FALSE(img.isNull());
+    ASSERT_TRUE(img.hasAlphaChannel());
+    for (const QPoint& at : {QPoint(0, 0), QPoint(img.width() / 2, img.height() / 2),
+                             QPoint(img.width() - 1, img.height() - 1)})
+        EXPECT_EQ(qAlpha(img.pixel(at)), 0) << at.x() << "," << at.y();
+}
+
 TEST_F(Resources, EveryNameTheSourcesUseIsInTheBundle)
 {
     const QSet<QString> table = tableNames();

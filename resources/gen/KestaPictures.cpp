@@ -500,7 +500,9 @@ const std::vector<PictureRow>& kestaRows()
         {"setup_datetime/UI/setup_datetime/yy.png", 142, 82, Kind::Panel, Tone::Neutral, States::Single, Glyph::None, "Year", nullptr, None},
         {"setup_datetime/UI/setup_datetime/hour.png", 84, 82, Kind::Panel, Tone::Neutral, States::Single, Glyph::None, "Hour", nullptr, None},
         {"setup_datetime/UI/setup_datetime/min.png", 84, 82, Kind::Panel, Tone::Neutral, States::Single, Glyph::None, "Min", nullptr, None},
-        {"setup_datetime/UI/setup_datetime/point.png", 114, 78, Kind::Panel, Tone::Neutral, States::Single, Glyph::None, "", nullptr, None},
+        // The keypad's free slot (where the other keypads have their point key): left
+        // clear, as a white panel there reads as a sixth field that cannot be touched.
+        {"setup_datetime/UI/setup_datetime/point.png", 114, 78, Kind::Icon, Tone::Neutral, States::Single, Glyph::None, "", nullptr, None},
         tile("setup_datetime/UI/setup_datetime/apply%1.png", 346, 78, Tone::Primary, Glyph::None, "APPLY"),
         tile("key_num/UI/key_num/1-%1.png", 115, 79, Tone::Secondary, Glyph::None, "1"),
         tile("key_num/UI/key_num/2-%1.png", 115, 79, Tone::Secondary, Glyph::None, "2"),
