@@ -10,6 +10,10 @@ namespace lbcal {
 namespace {
 // Pause before a frame that was handed out as absent is asked for again.
 constexpr unsigned long kAbsentFramePauseMs = 10;
+// Bound on waiting for the grabber's next frame after a register change: many
+// frame times at the slowest mode.
+constexpr int kNewFramePolls = 200;
+constexpr unsigned long kNewFramePollMs = 5;
 }  // namespace
 
 bool CameraExposureSensor::open(int mode, const std::string& calibrationFile)
@@ -24,7 +28,9 @@ void CameraExposureSensor::close()
 
 bool CameraExposureSensor::set(uint16_t reg, uint16_t value)
 {
-    return m_camera->set(reg, value);
+    const bool ok = m_camera->set(reg, value);
+    m_framesAtChange = m_camera->framesGrabbed.load();
+    return ok;
 }
 
 bool CameraExposureSensor::get(uint16_t reg, uint16_t& value)
@@ -37,6 +43,10 @@ bool CameraExposureSensor::get(uint16_t reg, uint16_t& value)
 
 const unsigned char* CameraExposureSensor::frame(unsigned& index)
 {
+    // Two frames on: the one in flight at the change may have been exposed partly before it.
+    for (int i = 0; i < kNewFramePolls && m_camera->isOpen && m_camera->framesGrabbed.load() < m_framesAtChange + 2;
+         ++i)
+        QThread::msleep(kNewFramePollMs);
     return m_camera->getFrame(index, false, 40, 20, 100);
 }
 

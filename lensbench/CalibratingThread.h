@@ -4,6 +4,7 @@
 #include "ExposureCalibration.h"
 
 #include <QString>
+#include <cstdint>
 #include <QThread>
 
 class ImReaderWriter;
@@ -25,6 +26,10 @@ public:
 
 private:
     OV5642Camera* m_camera;
+    // Frames the grabber had delivered when a register was last written: a frame
+    // handed out afterwards is one the grabber delivered later, so it was exposed
+    // with the new value (a slow stream would otherwise give the old frame back).
+    uint64_t m_framesAtChange = 0;
 };
 
 // Writes the calibration entries through lensbench's settings functions (the

@@ -59,13 +59,13 @@ Version=1.0.0
 Number=SIM-0001
 
 [Volume Factor]
-Factor=1.000000
+Factor=0.000495
 
 [Volume Offset]
 Offset=1
 
 [Lens Magnification]
-Magnification=1.00
+Magnification=1.41
 
 [Pixel Size Offset]
 Offset=1

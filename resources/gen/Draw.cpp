@@ -459,14 +459,16 @@ void paintPage(QPainter& p, const Picture& pic)
 void paintTitle(QPainter& p, const Picture& pic)
 {
     p.fillRect(QRect(0, 0, pic.width, pic.height), pal.header);
+    const qreal band = pic.caption == kTitleAboveLine ? 42 : pic.height;
+    const qreal top = pic.caption == kTitleAboveLine ? 2 : 0;
     qreal x = 16;
     if (pic.glyph != Glyph::None) {
-        const qreal g = pic.height * 0.55;
-        drawGlyph(p, pic.glyph, QRectF(x, (pic.height - g) / 2, g, g), Qt::white, 3);
+        const qreal g = band * 0.55;
+        drawGlyph(p, pic.glyph, QRectF(x, top + (band - g) / 2, g, g), Qt::white, 3);
         x += g + 14;
     }
     if (!pic.text.empty())  // an icon band (the header icon) has no text
-        fitText(p, QRectF(x, 0, pic.width - x - 16, pic.height), QString::fromStdString(pic.text), 25, true,
+        fitText(p, QRectF(x, top, pic.width - x - 16, band), QString::fromStdString(pic.text), 25, true,
                 Qt::white, 1, 12, Qt::AlignLeft | Qt::AlignVCenter);
 }
 

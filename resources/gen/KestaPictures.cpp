@@ -64,9 +64,10 @@ PictureRow toggle(const char* name, int w, int h, Glyph glyph, const char* label
     return {name, w, h, Kind::Tile, Tone::Secondary, States::Toggle, glyph, label, nullptr, None};
 }
 
+// A count-screen title: the staining text is drawn under its label.
 PictureRow title(const char* name, Glyph glyph, const char* text)
 {
-    return {name, 597, 78, Kind::Title, Tone::Primary, States::Single, glyph, text, nullptr, None};
+    return {name, 597, 78, Kind::Title, Tone::Primary, States::Single, glyph, text, kTitleAboveLine, None};
 }
 
 PictureRow sheet(const char* name, int w, int h, const char* text)

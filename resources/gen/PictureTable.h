@@ -73,12 +73,17 @@ struct PictureRow {
     States states;
     Glyph glyph;
     const char* text;     // label, or the message of a popup ('\n' breaks lines)
-    const char* caption;  // popup strip title, splash subtitle, background header text
+    const char* caption;  // popup strip title, splash subtitle, background header text;
+                          // on a title, kTitleAboveLine keeps its label above a text line drawn below it
     ButtonRow buttons;    // popups only
     int state = 0;        // Single rows: the state to draw (as Picture::state)
 };
 
 // One picture to paint: a row with its state resolved.
+// Caption of a title whose screen draws a line of text in its lower half (the count
+// screen's staining text at y 42): the icon and label then keep to the upper 42 pixels.
+inline constexpr const char* kTitleAboveLine = "above-line";
+
 struct Picture {
     std::string name;  // resource path after ":/"
     int width = 0;
