@@ -17,6 +17,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QCoreApplication>
+#include "xvfb_server.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -59,12 +61,8 @@ protected:
         if (QStandardPaths::findExecutable("Xvfb").isEmpty() || QStandardPaths::findExecutable("xdotool").isEmpty())
             GTEST_SKIP() << "Xvfb and xdotool are needed";
         ASSERT_TRUE(root.isValid());
-        xvfb.setProgram("Xvfb");
-        xvfb.setArguments({"-displayfd", "1", "-screen", "0", "800x480x24", "-nolisten", "tcp"});
-        xvfb.start();
-        ASSERT_TRUE(xvfb.waitForStarted(10000));
-        ASSERT_TRUE(waitFor([&] { return xvfb.waitForReadyRead(100) || xvfb.canReadLine(); }, 10000));
-        display = ":" + QString::fromLatin1(xvfb.readLine().trimmed());
+        display = xvfb.start();
+        ASSERT_FALSE(display.isEmpty()) << "Xvfb did not come up";
         QDir().mkpath(at("/root/Tovi"));
         QDir().mkpath(at("/etc/logrotate.d"));
         QDir().mkpath(at("/frames"));
@@ -83,12 +81,7 @@ protected:
             kesta.kill();  // the program this test started
             kesta.waitForFinished(5000);
         }
-        if (xvfb.state() != QProcess::NotRunning) {
-            xvfb.terminate();
-            if (!xvfb.waitForFinished(5000))
-                xvfb.kill();
-            xvfb.waitForFinished(2000);
-        }
+        xvfb.stop();
     }
     QString at(const QString& p) const { return root.path() + p; }
     void start(const QString& scene = QString())
@@ -206,7 +199,8 @@ protected:
     }
 
     QTemporaryDir root;
-    QProcess xvfb, kesta;
+    XvfbServer xvfb;
+    QProcess kesta;
     QString display;
 };
 

@@ -14,6 +14,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
+#include "xvfb_server.h"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -70,10 +72,7 @@ protected:
         if (QStandardPaths::findExecutable("Xvfb").isEmpty() || QStandardPaths::findExecutable("xdotool").isEmpty())
             GTEST_SKIP() << "Xvfb and xdotool are needed (scripts/install-deps.sh)";
         ASSERT_TRUE(root.isValid());
-        // Xvfb's own messages stay in the test's output: a display that fails is
-        // then explained there. A server that does not come up is started again.
-        for (int attempt = 0; attempt < 5 && display.isEmpty(); ++attempt)
-            startXvfb();
+        display = xvfb.start();
         ASSERT_FALSE(display.isEmpty()) << "Xvfb did not come up";
         layOut(0);
     }
@@ -83,58 +82,10 @@ protected:
             kesta.kill();  // the program this test started, by its process
             kesta.waitForFinished(5000);
         }
-        if (xvfb.state() != QProcess::NotRunning) {
-            xvfb.terminate();
-            if (!xvfb.waitForFinished(5000))
-                xvfb.kill();
-            xvfb.waitForFinished(2000);
-        }
+        xvfb.stop();
     }
 
     QString at(const QString& devicePath) const { return root.path() + devicePath; }
-
-    // Starts Xvfb on a free display and waits until its socket takes connections;
-    // display stays empty when that fails. The display number is chosen here, far
-    // above the numbers that "-displayfd" scans from 0: that mode takes no lock
-    // file, so servers started side by side that way replace each other's socket
-    // and a client then finds no server. A named display takes its lock file
-    // first; a number in use makes the server exit, and another one is tried.
-    void startXvfb()
-    {
-        if (xvfb.state() != QProcess::NotRunning) {
-            xvfb.kill();  // the server this test started, by its process
-            xvfb.waitForFinished(5000);
-        }
-        const QByteArray number = QByteArray::number(1000 + QRandomGenerator::global()->bounded(30000));
-        xvfb.setProgram("Xvfb");
-        // -noreset: the server would otherwise reset when its last client leaves
-        // (the probe below, an xdotool call) and refuse a client meanwhile.
-        xvfb.setArguments(
-            {":" + QString::fromLatin1(number), "-screen", "0", "800x480x24", "-nolisten", "tcp", "-noreset"});
-        xvfb.setProcessChannelMode(QProcess::ForwardedChannels);
-        xvfb.start();
-        if (!xvfb.waitForStarted(10000))
-            return;
-        if (!waitFor([&] { return !xvfbRunning() || acceptsConnections(number); }, 20000) || !xvfbRunning())
-            return;
-        display = ":" + QString::fromLatin1(number);
-    }
-    bool xvfbRunning() const { return xvfb.state() == QProcess::Running; }
-
-    // Whether the X server of display `number` accepts a connection on its socket.
-    static bool acceptsConnections(const QByteArray& number)
-    {
-        const QByteArray path = "/tmp/.X11-unix/X" + number;
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0)
-            return false;
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::strncpy(addr.sun_path, path.constData(), sizeof(addr.sun_path) - 1);
-        const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
-        ::close(fd);
-        return ok;
-    }
 
     void layOut(int countingOption)
     {
@@ -255,7 +206,7 @@ protected:
     }
 
     QTemporaryDir root;
-    QProcess xvfb;
+    XvfbServer xvfb;
     QProcess kesta;
     QString display;
     QMap<QString, QString> extraEnv;  // set for the program (a null value removes)

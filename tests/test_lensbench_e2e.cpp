@@ -10,6 +10,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
+#include "xvfb_server.h"
+
 #include <gtest/gtest.h>
 
 namespace
@@ -36,10 +38,8 @@ class LensbenchProgram : public ::testing::Test
             if (QStandardPaths::findExecutable(tool).isEmpty())
                 GTEST_SKIP() << tool << " is needed (scripts/install-deps.sh)";
         ASSERT_TRUE(root.isValid());
-        xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "800x480x24", "-nolisten", "tcp"});
-        ASSERT_TRUE(xvfb.waitForStarted(10000));
-        ASSERT_TRUE(waitFor([&] { return xvfb.waitForReadyRead(100) || xvfb.canReadLine(); }, 10000));
-        display = ":" + QString::fromLatin1(xvfb.readLine().trimmed());
+        display = xvfb.start();
+        ASSERT_FALSE(display.isEmpty()) << "Xvfb did not come up";
         QDir().mkpath(root.path() + "/root/Kesta");
         QDir().mkpath(root.path() + "/mnt");
         QFile ini(root.path() + "/root/Kesta/Kesta.ini");
@@ -52,12 +52,11 @@ class LensbenchProgram : public ::testing::Test
     }
     void TearDown() override
     {
-        for (QProcess *p : {&program, &xvfb}) {
-            if (p->state() != QProcess::NotRunning) {
-                p->kill(); // the processes this test started, by their handles
-                p->waitForFinished(5000);
-            }
+        if (program.state() != QProcess::NotRunning) {
+            program.kill(); // the process this test started, by its handle
+            program.waitForFinished(5000);
         }
+        xvfb.stop();
     }
     QProcessEnvironment env() const
     {
@@ -79,7 +78,7 @@ class LensbenchProgram : public ::testing::Test
         return p.readAllStandardOutput();
     }
     QTemporaryDir root;
-    QProcess xvfb;
+    XvfbServer xvfb;
     QProcess program;
     QString display;
 };

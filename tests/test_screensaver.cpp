@@ -8,6 +8,7 @@
 #include "Sleep.h"
 #include "VuziZera.h"
 #include "X11ScreenSaverFrame.h"
+#include "xvfb_server.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -31,7 +32,7 @@ class ScreenSaverTest : public QObject {
     Q_OBJECT
 
     QTemporaryDir root;
-    QProcess xvfb;
+    XvfbServer xvfb;
     QByteArray display;
     Display* remote = nullptr;  // the second connection that forces the saver
 
@@ -39,20 +40,9 @@ class ScreenSaverTest : public QObject {
     {
         if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
             return false;
-        xvfb.setProgram(QStringLiteral("Xvfb"));
-        xvfb.setArguments(QStringList{"-displayfd", "1", "-screen", "0", "800x480x24", "-nolisten", "tcp"} + extra);
-        xvfb.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        xvfb.start();
-        if (!xvfb.waitForStarted(10000))
+        display = xvfb.start(extra).toLocal8Bit();
+        if (display.isEmpty())
             return false;
-        // Xvfb writes the display number once it accepts connections.
-        QElapsedTimer t;
-        t.start();
-        while (!xvfb.canReadLine() && t.elapsed() < 20000)
-            xvfb.waitForReadyRead(200);
-        if (!xvfb.canReadLine())
-            return false;
-        display = ":" + xvfb.readLine().trimmed();
         qputenv("DISPLAY", display);
         remote = XOpenDisplay(display.constData());
         return remote != nullptr;
@@ -62,11 +52,7 @@ class ScreenSaverTest : public QObject {
         if (remote)
             XCloseDisplay(remote);
         remote = nullptr;
-        if (xvfb.state() != QProcess::NotRunning) {
-            xvfb.terminate();
-            if (!xvfb.waitForFinished(5000))
-                xvfb.kill();
-        }
+        xvfb.stop();
         qunsetenv("DISPLAY");
     }
     void force(int mode)

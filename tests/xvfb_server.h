@@ -1,0 +1,84 @@
+#pragma once
+// An Xvfb server of a test's own, on a display it names itself.
+//
+// "-displayfd" lets Xvfb pick the first free number but takes no lock file, so
+// servers started side by side that way replace each other's socket and a client
+// then finds no server. A named display far above the numbers others scan takes
+// its lock file first; a number in use makes the server exit and another one is
+// tried. -noreset keeps the server up when its last client leaves.
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+class XvfbServer {
+public:
+    ~XvfbServer() { stop(); }
+
+    // Starts the server (up to `attempts` display numbers) and waits until its
+    // socket takes connections; the display name (":1234"), or empty on failure.
+    // Xvfb's own messages stay in the test's output.
+    QString start(const QStringList& extraArgs = {}, int attempts = 5)
+    {
+        for (int i = 0; i < attempts && display_.isEmpty(); ++i)
+            startOnce(extraArgs);
+        return display_;
+    }
+    QString display() const { return display_; }
+    void stop()
+    {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.terminate();
+            if (!process_.waitForFinished(5000))
+                process_.kill();  // the server this test started, by its process
+            process_.waitForFinished(2000);
+        }
+        display_.clear();
+    }
+
+private:
+    void startOnce(const QStringList& extraArgs)
+    {
+        stop();
+        const QByteArray number = QByteArray::number(1000 + QRandomGenerator::global()->bounded(30000));
+        process_.setProgram(QStringLiteral("Xvfb"));
+        process_.setArguments(QStringList{":" + QString::fromLatin1(number), "-screen", "0", "800x480x24",
+                                          "-nolisten", "tcp", "-noreset"} +
+                              extraArgs);
+        process_.setProcessChannelMode(QProcess::ForwardedChannels);
+        process_.start();
+        if (!process_.waitForStarted(10000))
+            return;
+        QElapsedTimer t;
+        t.start();
+        while (process_.state() == QProcess::Running && !acceptsConnections(number) && t.elapsed() < 20000)
+            QThread::msleep(20);
+        if (process_.state() == QProcess::Running && acceptsConnections(number))
+            display_ = ":" + QString::fromLatin1(number);
+    }
+
+    // Whether the X server of display `number` accepts a connection on its socket.
+    static bool acceptsConnections(const QByteArray& number)
+    {
+        const QByteArray path = "/tmp/.X11-unix/X" + number;
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return false;
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, path.constData(), sizeof(addr.sun_path) - 1);
+        const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+        ::close(fd);
+        return ok;
+    }
+
+    QProcess process_;
+    QString display_;
+};
