@@ -23,6 +23,11 @@ bool refused(const QString& program, const QStringList& args)
 
 class ProcessRunner : public CommandRunner {
 public:
+    // This machine's programs take file system paths: instrument paths go under the root.
+    CommandResult run(const Command& command, int timeoutMs) override
+    {
+        return run(command.program(), command.rootArgs(), timeoutMs);
+    }
     CommandResult run(const QString& program, const QStringList& args, int timeoutMs) override
     {
         CommandResult r;
@@ -58,6 +63,39 @@ std::mutex g_runnerMutex;
 std::shared_ptr<CommandRunner> g_runner;
 
 }  // namespace
+
+Command& Command::arg(const QString& text)
+{
+    args_.append({text, false});
+    return *this;
+}
+
+Command& Command::path(const QString& devicePath)
+{
+    args_.append({devicePath, true});
+    return *this;
+}
+
+QStringList Command::deviceArgs() const
+{
+    QStringList out;
+    for (const Arg& a : args_)
+        out << a.text;
+    return out;
+}
+
+QStringList Command::rootArgs() const
+{
+    QStringList out;
+    for (const Arg& a : args_)
+        out << (a.isPath ? kplat::path(a.text) : a.text);
+    return out;
+}
+
+CommandResult CommandRunner::run(const Command& command, int timeoutMs)
+{
+    return run(command.program(), command.deviceArgs(), timeoutMs);
+}
 
 qint64 CommandRunner::startDetached(const QString& program, const QStringList& args)
 {

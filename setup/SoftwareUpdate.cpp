@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -110,11 +111,35 @@ bool isPackageName(const QString& name)
            name == QLatin1String("rivirorod") || name == QLatin1String("tovi.sh");
 }
 
-// A name that can stand as one file name in /root/restore and as the launcher's program.
-bool isSafeFileName(const QString& name)
+// A name of letters, digits, "_", "." and "-" only, the whole of it (no line feed at
+// its end either): one file name wherever the update puts it.
+bool isPlainName(const QString& name)
 {
-    static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9_.-]+$"));
+    static const QRegularExpression re(QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9_.-]+")));
     return re.match(name).hasMatch() && name != QLatin1String(".") && name != QLatin1String("..");
+}
+
+// The longest file name made of [Current App] Name is the next update's backup in the
+// making, "<Name>.ks2.part"; a Name whose backup cannot be named would make every
+// later update fail.
+bool isBackupName(const QString& name)
+{
+    return isPlainName(name) && local(name + QStringLiteral(".ks2.part")).size() <= NAME_MAX;
+}
+
+kplat::Command tar(const char* options, const QString& archive)
+{
+    return kplat::Command(QStringLiteral("tar")).arg(QString::fromLatin1(options)).path(archive);
+}
+
+void removeStaging()
+{
+    const QString staging = fsPath(QString::fromLatin1(kStagingDir));
+    const Entry e = entryAt(staging);
+    if (e == Entry::Dir)
+        QDir(staging).removeRecursively();
+    else if (e != Entry::Missing)
+        removeEntry(staging);
 }
 
 }  // namespace
@@ -154,10 +179,9 @@ bool findPackage(const QString& runningVersion, QString& packagePath, QString& v
     return true;
 }
 
-Installer::Installer(QString packagePath, QString version, QString updateTime)
+Installer::Installer(QString packagePath, QString version)
     : packagePath_(std::move(packagePath)),
-      version_(std::move(version)),
-      updateTime_(std::move(updateTime))
+      version_(std::move(version))
 {
 }
 
@@ -168,9 +192,9 @@ bool Installer::fail(const QString& why)
     return false;
 }
 
-bool Installer::runTar(const QStringList& args, QByteArray* out)
+bool Installer::runTar(const kplat::Command& command, QByteArray* out)
 {
-    const kplat::CommandResult r = kplat::commands().run(QStringLiteral("tar"), args, kCommandTimeoutMs);
+    const kplat::CommandResult r = kplat::commands().run(command, kCommandTimeoutMs);
     if (out)
         *out = r.out;
     return r.started && !r.timedOut && r.exitCode == 0;
@@ -178,25 +202,27 @@ bool Installer::runTar(const QStringList& args, QByteArray* out)
 
 bool Installer::run()
 {
-    // tar gets instrument paths: under a test root only a runner that keeps them in the
-    // root may run it, never this machine's tar on its own /root.
-    if (!kplat::deviceCommandsAllowed())
-        return fail(QStringLiteral("commands would act on this machine"));
     const QString program = programNameForVersion(version_);
-    static const QRegularExpression programRe(QStringLiteral("^kesta_[A-Za-z0-9_-]+$"));
+    static const QRegularExpression programRe(
+        QRegularExpression::anchoredPattern(QStringLiteral("kesta_[A-Za-z0-9_-]+")));
     if (!programRe.match(program).hasMatch() || !matchesVersioned(program, QStringLiteral("kesta_")))
         return fail(QStringLiteral("version \"%1\" names no program").arg(version_));
+    if (!isBackupName(program))
+        return fail(QStringLiteral("version \"%1\" is too long to be backed up").arg(version_));
     if (entryAt(fsPath(packagePath_)) != Entry::File)
         return fail(QStringLiteral("no package"));
 
     QString currentName = QString::fromStdString(ksettings::read(ksettings::kCurrentApp));
-    if (!isSafeFileName(currentName))
+    if (!isBackupName(currentName))
         currentName = QStringLiteral("kesta_backup");
     // Until the backup is proven nothing is changed; a failed backup keeps the old one.
     if (!makeBackup(currentName))
         return false;
 
     bool ok = [&] {
+        // Nothing is touched for a package that cannot be read.
+        if (!listPackage())
+            return false;
         // Left over from earlier packages (they are in the backup).
         const QString appDir = fsPath(QString::fromLatin1(kAppDir));
         for (const QString& name : entriesOf(appDir)) {
@@ -209,12 +235,14 @@ bool Installer::run()
         QStringList files;
         if (!extractPackage(files))
             return false;
+        const QString staging = fsPath(QString::fromLatin1(kStagingDir));
         if (!files.contains(program))
             return fail(QStringLiteral("the package holds no %1").arg(program));
+        // The launcher would start it: an empty file is no program.
+        if (QFileInfo(staging + QLatin1Char('/') + program).size() <= 0)
+            return fail(QStringLiteral("the package's %1 is empty").arg(program));
 
-        const QString staging = fsPath(QString::fromLatin1(kStagingDir));
         const QString linkPath = fsPath(join(kToviDir, QStringLiteral("tovi")));
-        QString newLauncherProgram;
         for (const QString& name : files) {
             const QString staged = staging + QLatin1Char('/') + name;
             if (isProgramName(name)) {
@@ -231,7 +259,6 @@ bool Installer::run()
                     continue;  // installed already: the link and its program stay as they are
                 if (!installInto(QString::fromLatin1(kToviDir), name, staged, true) || !installLink(name))
                     return false;
-                newLauncherProgram = name;
             }
         }
 
@@ -243,7 +270,6 @@ bool Installer::run()
         if (!tovi.contains(QStringLiteral("rivirorod")) || !launcherSide)
             return fail(QStringLiteral("launcher or launcher-side program missing"));
 
-        ksettings::write(ksettings::kSoftwareUpdateTime, updateTime_.toStdString());
         ksettings::write(ksettings::kVersion, version_.toStdString());
         ksettings::write(ksettings::kCurrentApp, program.toStdString());
         if (QString::fromStdString(ksettings::read(ksettings::kCurrentApp)) != program ||
@@ -251,16 +277,14 @@ bool Installer::run()
             return fail(QStringLiteral("settings not written"));
 
         discardUndoFiles();
-        if (!newLauncherProgram.isEmpty())
-            removeOldLauncherPrograms(newLauncherProgram);
+        removeOldLauncherPrograms();
         return true;
     }();
 
+    // First the room the extracted package takes: the restore may need it.
+    removeStaging();
     if (!ok)
         restore();
-    QDir staging(fsPath(QString::fromLatin1(kStagingDir)));
-    if (entryAt(staging.path()) == Entry::Dir)
-        staging.removeRecursively();
     return ok;
 }
 
@@ -278,8 +302,8 @@ bool Installer::makeBackup(const QString& currentName)
     const QString part = join(kRestoreDir, finalName + QStringLiteral(".part"));
     removeEntry(fsPath(part));
     QByteArray listing;
-    bool ok = runTar({QStringLiteral("-czf"), part, QStringLiteral("-C"), QStringLiteral("/"), QStringLiteral("root/Kesta")}) &&
-              runTar({QStringLiteral("-tzf"), part}, &listing);
+    bool ok = runTar(tar("-czf", part).arg(QStringLiteral("-C")).path(QStringLiteral("/")).arg(QStringLiteral("root/Kesta"))) &&
+              runTar(tar("-tzf", part), &listing);
     if (ok) {
         const QStringList names = QString::fromLocal8Bit(listing).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         ok = names.contains(QStringLiteral("root/Kesta/"));
@@ -301,10 +325,10 @@ bool Installer::makeBackup(const QString& currentName)
     return true;
 }
 
-bool Installer::extractPackage(QStringList& files)
+bool Installer::listPackage()
 {
     QByteArray listing;
-    if (!runTar({QStringLiteral("-tzf"), packagePath_}, &listing))
+    if (!runTar(tar("-tzf", packagePath_), &listing))
         return fail(QStringLiteral("the package cannot be read"));
     for (QString name : QString::fromLocal8Bit(listing).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         while (name.startsWith(QLatin1String("./")))
@@ -317,24 +341,29 @@ bool Installer::extractPackage(QStringList& files)
         if (name.contains(QLatin1Char('/')) || name == QLatin1String(".."))
             return fail(QStringLiteral("member \"%1\" is not a top-level file").arg(name));
     }
+    return true;
+}
 
+bool Installer::extractPackage(QStringList& files)
+{
+    // Whatever an interrupted update left here goes first.
+    removeStaging();
     const QString staging = fsPath(QString::fromLatin1(kStagingDir));
-    const Entry e = entryAt(staging);
-    if (e == Entry::Dir)
-        QDir(staging).removeRecursively();
-    else if (e != Entry::Missing)
-        removeEntry(staging);
     if (::mkdir(local(staging).constData(), 0700) != 0)
         return fail(QStringLiteral("no staging folder"));
-    if (!runTar({QStringLiteral("-xzf"), packagePath_, QStringLiteral("-C"), QString::fromLatin1(kStagingDir)}))
+    if (!runTar(tar("-xzf", packagePath_).arg(QStringLiteral("-C")).path(QString::fromLatin1(kStagingDir))))
         return fail(QStringLiteral("the package cannot be extracted"));
 
     for (const QString& name : entriesOf(staging)) {
         const Entry kind = entryAt(staging + QLatin1Char('/') + name);
         if (kind != Entry::File)
             return fail(QStringLiteral("member \"%1\" is not a plain file").arg(name));
-        if (isPackageName(name))
-            files << name;
+        if (!isPackageName(name))
+            continue;
+        // "tovi_1_0_2" with a line feed at its end is not the launcher-side program.
+        if (!isPlainName(name))
+            return fail(QStringLiteral("member \"%1\" has no plain file name").arg(name));
+        files << name;
     }
     return true;
 }
@@ -401,11 +430,20 @@ bool Installer::installLink(const QString& program)
     return true;
 }
 
-void Installer::removeOldLauncherPrograms(const QString& keep)
+void Installer::removeOldLauncherPrograms()
 {
+    // One launcher-side program stays, the one the link points to, whether this package
+    // brought it or an earlier one. With no such program in /root/Tovi (a link to
+    // elsewhere, or no link) nothing is removed: the launcher would be left without one.
+    const QString dir = fsPath(QString::fromLatin1(kToviDir));
+    const QString prefix = QString::fromLatin1(kToviDir) + QLatin1Char('/');
+    const QString target = linkTarget(dir + QStringLiteral("/tovi"));
+    const QString keep = target.mid(prefix.size());
+    if (entryAt(dir + QStringLiteral("/tovi")) != Entry::Link || !target.startsWith(prefix) ||
+        !matchesVersioned(keep, QStringLiteral("tovi_")) || entryAt(dir + QLatin1Char('/') + keep) != Entry::File)
+        return;
     // Entries of /root/Tovi itself, removed without following links: whatever an old
     // link pointed to outside /root/Tovi stays untouched.
-    const QString dir = fsPath(QString::fromLatin1(kToviDir));
     for (const QString& name : entriesOf(dir)) {
         const QString p = dir + QLatin1Char('/') + name;
         const Entry e = entryAt(p);
@@ -444,7 +482,7 @@ void Installer::restore()
             return;
         backup = join(kRestoreDir, found.first());
     }
-    runTar({QStringLiteral("-xzf"), backup, QStringLiteral("-C"), QStringLiteral("/")});
+    runTar(tar("-xzf", backup).arg(QStringLiteral("-C")).path(QStringLiteral("/")));
     const QString appDir = fsPath(QString::fromLatin1(kAppDir));
     for (const QString& name : entriesOf(appDir)) {
         if (isProgramName(name) || name == QLatin1String("tovi.sh"))

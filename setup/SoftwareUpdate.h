@@ -2,8 +2,8 @@
 // The software update without its screens: finding the package on the stick, and
 // the installer that backs up /root/Kesta, installs a package and rolls everything
 // back when a step fails. Paths are instrument paths ("/root/Kesta", "/mnt/..."):
-// the installer maps them for its own file work and hands them to tar as they are
-// (the command runner decides where they land).
+// the installer maps them for its own file work and hands them to tar marked as
+// instrument paths (kplat::Command::path): the command runner decides where they land.
 //
 // Installed layout: /root/Kesta (programs "kesta_a_b_c", lensbench, Proofkit, Padtune,
 // settings), /root/Tovi/rivirorod (launcher), /root/Tovi/tovi (link to the launcher-side
@@ -12,6 +12,10 @@
 #include <QString>
 #include <QStringList>
 #include <vector>
+
+namespace kplat {
+class Command;
+}
 
 namespace kupdate {
 
@@ -40,10 +44,12 @@ bool findPackage(const QString& runningVersion, QString& packagePath, QString& v
 
 class Installer {
 public:
-    Installer(QString packagePath, QString version, QString updateTime);
+    Installer(QString packagePath, QString version);
 
-    // Backup, install, settings; on a failure after the backup the installation is
-    // rolled back to what it was. True on success. `failure()` says why not.
+    // Backup, install, settings ([Current Version] Version, [Current App] Name; the
+    // update time is the caller's, taken when this returns); on a failure after the
+    // backup the installation is rolled back to what it was. True on success.
+    // `failure()` says why not.
     bool run();
     // Undoes what run() moved in (files added to /root/Kesta, /root/Tovi and
     // /etc/profile.d removed, replaced ones and the link put back), then extracts the
@@ -60,16 +66,16 @@ private:
 
     bool fail(const QString& why);
     bool makeBackup(const QString& currentName);
+    bool listPackage();
     bool extractPackage(QStringList& files);
     bool installInto(const QString& dir, const QString& name, const QString& staged, bool copy);
     bool installLink(const QString& program);
-    void removeOldLauncherPrograms(const QString& keep);
+    void removeOldLauncherPrograms();
     void discardUndoFiles();
-    bool runTar(const QStringList& args, QByteArray* out = nullptr);
+    bool runTar(const kplat::Command& command, QByteArray* out = nullptr);
 
     QString packagePath_;
     QString version_;
-    QString updateTime_;
     QString backupPath_;  // instrument path of the proven backup
     std::vector<Undo> undo_;
     QString failure_;

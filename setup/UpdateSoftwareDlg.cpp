@@ -4,6 +4,7 @@
 
 #include "InitDlg.h"
 #include "Pictures.h"
+#include "Settings.h"
 #include "SoftwareUpdate.h"
 #include "UpdateSoftwareThread.h"
 #include "VuziZera.h"
@@ -112,10 +113,7 @@ void UpdateSoftwareDlg::updateSoftware()
         connect(thread, &UpdateSoftwareThread::updatingComplete, this, &UpdateSoftwareDlg::ReceiveUpdatingResult,
                 Qt::QueuedConnection);
     }
-    // The clock rewrites theApp.dateText on this thread: the copy is made here.
-    updateTime = theApp.dateText;
     thread->setUpdateInfo(packagePath, version);
-    thread->setUpdateTime(updateTime);
     finished = false;
     running = true;
     progressTimer.start();
@@ -139,8 +137,10 @@ void UpdateSoftwareDlg::ReceiveUpdatingResult(bool ok)
     finished = true;
     progressTimer.stop();
     if (ok) {
-        // What the installer wrote to the settings file, for the setup menu.
-        theApp.softwareUpdateTime = updateTime;
+        // The time the update ended, copied here on the GUI thread, where the clock
+        // rewrites dateText; the version is what the installer wrote, for the setup menu.
+        theApp.softwareUpdateTime = theApp.dateText;
+        ksettings::write(ksettings::kSoftwareUpdateTime, theApp.softwareUpdateTime.toStdString());
         theApp.softwareVersion = version;
         page = 4;
         ui->BUTTON_RESTART->show();

@@ -58,6 +58,5 @@ private:
     int page = 0;
     bool running = false;
     bool finished = false;
-    QString updateTime;  // the date text copied when the update started
     Ui::UpdateSoftwareDlg* ui;
 };

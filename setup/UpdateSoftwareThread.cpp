@@ -13,21 +13,16 @@ void UpdateSoftwareThread::setUpdateInfo(QString path, QString text)
     version = std::move(text);
 }
 
-void UpdateSoftwareThread::setUpdateTime(QString time)
-{
-    updateTime = std::move(time);
-}
-
 void UpdateSoftwareThread::restore()
 {
     if (!installer)
-        installer = std::make_unique<kupdate::Installer>(packagePath, version, updateTime);
+        installer = std::make_unique<kupdate::Installer>(packagePath, version);
     installer->restore();
 }
 
 void UpdateSoftwareThread::run()
 {
-    installer = std::make_unique<kupdate::Installer>(packagePath, version, updateTime);
+    installer = std::make_unique<kupdate::Installer>(packagePath, version);
     const bool ok = installer->run();
     emit updatingComplete(ok);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The installer of the software update on its own thread (SoftwareUpdate.h): backup,
-// install, settings, and the rollback on any failure. Reports updatingComplete once.
+// install, settings, and the rollback on any failure. Reports updatingComplete once;
+// the update time is recorded by the receiver of that signal, on the GUI thread.
 #include "SoftwareUpdate.h"
 
 #include <QString>
@@ -15,9 +16,6 @@ public:
 
     // Package path ("/mnt/kesta_1_2_4.ks2") and its version text ("1.2.4").
     void setUpdateInfo(QString packagePath, QString version);
-    // The text for [Software Update Time] Time, copied on the GUI thread (the home
-    // screen's clock rewrites theApp.dateText there).
-    void setUpdateTime(QString time);
     // Rolls back what the last run moved in and extracts the backup in /root/restore.
     void restore();
 
@@ -30,6 +28,5 @@ protected:
 private:
     QString packagePath;
     QString version;
-    QString updateTime;
     std::unique_ptr<kupdate::Installer> installer;
 };

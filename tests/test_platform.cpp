@@ -77,6 +77,26 @@ TEST(Commands, ProcessRunnerPassesArgumentsVerbatim)
     EXPECT_FALSE(kplat::makeProcessRunner()->run("/nonexistent/program", {}).started);
 }
 
+// Instrument paths of a command go under the root for this machine's programs; the
+// recording runner (like the simulated instrument) sees them as instrument paths.
+TEST(Commands, PathArgumentsArePlacedByTheRunner)
+{
+    const kplat::Command echo = kplat::Command("/bin/echo").arg("/text").path("/root/Kesta").path("/").arg("root/Kesta");
+    {
+        QTemporaryDir dir;
+        RootGuard g(dir.path() + "/");
+        const kplat::CommandResult r = kplat::makeProcessRunner()->run(echo);
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.out.toStdString(),
+                  ("/text " + dir.path() + "/root/Kesta " + dir.path() + "/ root/Kesta\n").toStdString());
+        auto rec = std::make_shared<kplat::RecordingRunner>();
+        rec->run(echo);
+        EXPECT_EQ(rec->callLines().join('|').toStdString(), "/bin/echo /text /root/Kesta / root/Kesta");
+    }
+    RootGuard g("/");
+    EXPECT_EQ(kplat::makeProcessRunner()->run(echo).out.toStdString(), "/text /root/Kesta / root/Kesta\n");
+}
+
 // Which backend a run gets: KESTA_PLATFORM when given, otherwise the root
 // decides (the instrument's devices only when the root is "/").
 struct BackendCase {

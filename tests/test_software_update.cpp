@@ -5,6 +5,7 @@
 #include "ExitStatus.h"
 #include "Install.h"
 #include "Paths.h"
+#include "Platform.h"
 #include "Settings.h"
 #include "RootCommands.h"
 #include "SimCommands.h"
@@ -21,6 +22,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -132,7 +134,7 @@ private:
 
     bool runInstaller(const QString& package = "/mnt/kesta_1_2_4.ks2", const QString& version = "1.2.4")
     {
-        kupdate::Installer installer(package, version, "19-12-2026 10:00");
+        kupdate::Installer installer(package, version);
         const bool ok = installer.run();
         if (!ok)
             qInfo("installer: %s", qPrintable(installer.failure()));
@@ -206,7 +208,7 @@ private slots:
         QVERIFY(runInstaller());
         QCOMPARE(QString::fromStdString(ksettings::read(ksettings::kVersion)), QString("1.2.4"));
         QCOMPARE(QString::fromStdString(ksettings::read(ksettings::kCurrentApp)), QString("kesta_1_2_4"));
-        QCOMPARE(QString::fromStdString(ksettings::read(ksettings::kSoftwareUpdateTime)), QString("19-12-2026 10:00"));
+        // The update time is the wizard's, taken when the installer has ended (wizardPages).
         QCOMPARE(readFile(fs("/root/Kesta/kesta_1_2_4")), QByteArray("new program"));
         QCOMPARE(modeOf(fs("/root/Kesta/kesta_1_2_4")), 0755u);
         QCOMPARE(readFile(fs("/root/Kesta/kesta_1_2_3")), QByteArray("old program"));
@@ -247,6 +249,9 @@ private slots:
         QTest::newRow("tar times out extracting") << "tarTimeout";
         QTest::newRow("launcher missing after install") << "noLauncher";
         QTest::newRow("profile folder blocked mid-install") << "profileBlocked";
+        QTest::newRow("line feed ending the package name") << "lineFeedPackage";
+        QTest::newRow("line feed ending a member name") << "lineFeedMember";
+        QTest::newRow("empty program") << "emptyProgram";
     }
 
     void badPackageLeavesTheInstallationAsItWas()
@@ -258,6 +263,8 @@ private slots:
         QVERIFY(writeFile(src + "/tovi.sh", "new profile"));
         QVERIFY(writeFile(src + "/evil", "planted"));
         const QStringList good{"kesta_1_2_4", "rivirorod", "tovi_1_0_1", "tovi.sh"};
+        QString package = "/mnt/kesta_1_2_4.ks2";
+        QString version = "1.2.4";
         if (kind == "noOwnProgram") {
             // An older program does not stand in for the package's own.
             QVERIFY(writeFile(src + "/kesta_1_2_2", "older program"));
@@ -291,11 +298,27 @@ private slots:
             // Everything else moves in before the check finds no launcher.
             QVERIFY(QFile::remove(fs("/root/Tovi/rivirorod")));
             makePackage("kesta_1_2_4.ks2", {"kesta_1_2_4", "tovi_1_0_1", "tovi.sh"});
+        } else if (kind == "lineFeedPackage") {
+            // Its name and its program both end in a line feed: version "1.2.4\n".
+            QVERIFY(writeFile(src + "/kesta_1_2_4\n", "new program"));
+            makePackage("kesta_1_2_4\n.ks2", {"kesta_1_2_4\n", "rivirorod", "tovi_1_0_1", "tovi.sh"});
+            QString found;
+            QVERIFY(kupdate::findPackage("1.2.3", package, found));
+            QCOMPARE(package, QString("/mnt/kesta_1_2_4\n.ks2"));
+            QCOMPARE(found, QString("1.2.4\n"));
+            version = found;
+        } else if (kind == "lineFeedMember") {
+            QVERIFY(writeFile(src + "/tovi_1_0_2\n", "new tovi"));
+            makePackage("kesta_1_2_4.ks2", QStringList(good) << "tovi_1_0_2\n");
+        } else if (kind == "emptyProgram") {
+            // The launcher could not start it.
+            QVERIFY(writeFile(src + "/kesta_1_2_4", ""));
+            makePackage("kesta_1_2_4.ks2", good);
         }
         const QStringList before = installation();
         const QByteArray ini = readFile(fs("/root/Kesta/Kesta.ini"));
 
-        QVERIFY(!runInstaller());
+        QVERIFY(!runInstaller(package, version));
         QCOMPARE(installation(), before);
         QCOMPARE(readFile(fs("/root/Kesta/Kesta.ini")), ini);
         QVERIFY(QDir(outside).isEmpty());
@@ -350,6 +373,146 @@ private slots:
         QVERIFY(runInstaller());
         QCOMPARE(linkText(fs("/root/Tovi/tovi")), QString("/root/Tovi/tovi_1_0_1"));
         QVERIFY(!QFileInfo::exists(fs("/root/Tovi/tovi.temp")));
+    }
+
+    // /root/Tovi holds exactly one launcher-side program after every successful update:
+    // the link's target, whether or not the package brings one.
+    void onlyTheLinkTargetIsLeftInTheLauncherFolder_data()
+    {
+        QTest::addColumn<QStringList>("members");
+        QTest::addColumn<QString>("target");
+        QTest::newRow("a new launcher-side program") << QStringList{"kesta_1_2_4", "tovi_1_0_1"} << "tovi_1_0_1";
+        QTest::newRow("none in the package") << QStringList{"kesta_1_2_4"} << "tovi_1_0_0";
+        QTest::newRow("the installed one") << QStringList{"kesta_1_2_4", "tovi_1_0_0"} << "tovi_1_0_0";
+    }
+
+    void onlyTheLinkTargetIsLeftInTheLauncherFolder()
+    {
+        QFETCH(QStringList, members);
+        QFETCH(QString, target);
+        QVERIFY(writeFile(src + "/kesta_1_2_4", "new program"));
+        QVERIFY(writeFile(src + "/tovi_1_0_1", "new tovi"));
+        QVERIFY(writeFile(src + "/tovi_1_0_0", "the same tovi"));
+        makePackage("kesta_1_2_4.ks2", members);
+        QVERIFY(runInstaller());
+        QCOMPARE(linkText(fs("/root/Tovi/tovi")), "/root/Tovi/" + target);
+        QCOMPARE(QDir(fs("/root/Tovi")).entryList({"tovi_*"}, QDir::AllEntries | QDir::System), QStringList{target});
+        if (target == "tovi_1_0_0")
+            QCOMPARE(readFile(fs("/root/Tovi/tovi_1_0_0")), QByteArray("old tovi"));
+    }
+
+    // The restore gets the room the extracted package took, and a package that cannot
+    // even be listed changes nothing, not even leftovers of earlier updates.
+    void restoreRunsWithoutTheExtractedPackage()
+    {
+        QVERIFY(writeFile(src + "/kesta_1_2_2", "older program"));
+        makePackage("kesta_1_2_4.ks2", {"kesta_1_2_2"});
+        bool restored = false;
+        bool stagingThen = true;
+        sim::setCommandHandler("tar", [&](const QString& program, const QStringList& args) {
+            if (args.join(' ').startsWith("-xzf /root/restore/")) {
+                restored = true;
+                stagingThen = QFileInfo::exists(fs(kupdate::kStagingDir));
+            }
+            return sim::runInRoot(program, args);
+        });
+        QVERIFY(!runInstaller());
+        QVERIFY(restored);
+        QVERIFY(!stagingThen);
+    }
+
+    void anUnreadablePackageLeavesLeftoversAlone()
+    {
+        QVERIFY(writeFile(fs("/root/Kesta/tovi_0_0_9"), "left from an earlier package", k0755));
+        QVERIFY(writeFile(fs("/root/Kesta/rivirorod"), "left from an earlier package", k0755));
+        QVERIFY(writeFile(fs("/root/Kesta/lensbench.temp"), "left from an earlier run"));
+        QVERIFY(writeFile(fs("/mnt/kesta_1_2_4.ks2"), "this is no archive"));
+        // Even with a restore that fails, nothing of the installation has moved.
+        failTarWhen("-xzf /root/restore/", 2, false);
+        const QStringList before = installation();
+        QVERIFY(!runInstaller());
+        QCOMPARE(installation(), before);
+    }
+
+    // Every name the update derives from [Current App] Name must fit in one file name
+    // (255 bytes), the longest being the backup's "<Name>.ks2.part"; a version whose
+    // name would not is refused, and an installed Name that does not is not used.
+    void theProgramNameMustFitTheBackup_data()
+    {
+        QTest::addColumn<int>("digits");
+        QTest::addColumn<bool>("installs");
+        QTest::newRow("\"<Name>.ks2.part\" of 255 bytes") << 240 - 4 << true;
+        QTest::newRow("\"<Name>.ks2.part\" of 256 bytes") << 241 - 4 << false;
+    }
+
+    void theProgramNameMustFitTheBackup()
+    {
+        QFETCH(int, digits);
+        QFETCH(bool, installs);
+        const QString tail = QString(digits, QLatin1Char('7'));
+        const QString program = "kesta_1_2_" + tail;
+        QVERIFY(writeFile(src + "/" + program, "long program"));
+        QVERIFY(writeFile(src + "/kesta_1_2_5", "next program"));
+        makePackage(program + ".ks2", {program});
+        const QStringList before = snapshot(root, {"/root", "/etc"});
+        QCOMPARE(runInstaller("/mnt/" + program + ".ks2", "1.2." + tail), installs);
+        if (!installs) {
+            QCOMPARE(snapshot(root, {"/root", "/etc"}), before);
+            return;
+        }
+        QCOMPARE(QString::fromStdString(ksettings::read(ksettings::kCurrentApp)), program);
+        // The next update backs it up under its name.
+        QVERIFY(QFile::remove(fs("/mnt/" + program + ".ks2")));
+        makePackage("kesta_1_2_5.ks2", {"kesta_1_2_5"});
+        QVERIFY(runInstaller("/mnt/kesta_1_2_5.ks2", "1.2.5"));
+        QCOMPARE(QDir(fs("/root/restore")).entryList(QDir::Files), QStringList{program + ".ks2"});
+    }
+
+    void anInstalledNameTooLongForTheBackupIsNotUsed()
+    {
+        const QString name = "kesta_1_2_" + QString(241 - 4, QLatin1Char('7'));
+        QVERIFY(writeFile(fs("/root/Kesta/" + name), "old program", k0755));
+        ksettings::write(ksettings::kCurrentApp, name.toStdString());
+        standardPackage();
+        QVERIFY(runInstaller());
+        QCOMPARE(QDir(fs("/root/restore")).entryList(QDir::Files), QStringList{"kesta_backup.ks2"});
+        QVERIFY(tarList(fs("/root/restore/kesta_backup.ks2")).contains("root/Kesta/" + name));
+    }
+
+    // With the instrument's own command runner under a test root (KESTA_PLATFORM=linux),
+    // every path tar is given lies below the root: a fake tar first on PATH records the
+    // arguments and hands them to the machine's tar only then.
+    void linuxBackendHandsTarOnlyPathsBelowTheRoot()
+    {
+        standardPackage();
+        const QString bin = base->path() + "/bin";
+        const QString calls = base->path() + "/tar-calls.txt";
+        const QString realTar = QStandardPaths::findExecutable("tar");
+        QVERIFY(!realTar.isEmpty());
+        const QString script = QString("#!/bin/sh\n"
+                                       "cd '%1' || exit 2\n"
+                                       "for a in \"$@\"; do printf '%s\\n' \"$a\" >> '%2'; done\n"
+                                       "for a in \"$@\"; do\n"
+                                       "  case \"$a\" in *..*) exit 2;; /*) case \"$a\" in '%3'/*) ;; *) exit 2;; esac;; esac\n"
+                                       "done\n"
+                                       "exec '%4' \"$@\"\n")
+                                   .arg(base->path(), calls, root, realTar);
+        QVERIFY(writeFile(bin + "/tar", script.toLocal8Bit(), k0755));
+        const QByteArray oldPath = qgetenv("PATH");
+        qputenv("PATH", bin.toLocal8Bit() + ":" + oldPath);
+        kplat::installLinux();
+        const bool ok = runInstaller();
+        qputenv("PATH", oldPath);
+        sim::install();
+
+        const QStringList args = QString::fromLocal8Bit(readFile(calls)).split('\n', Qt::SkipEmptyParts);
+        for (const QString& a : args)
+            QVERIFY2(!a.startsWith('/') || a.startsWith(root + "/"), qPrintable(a));
+        QVERIFY(args.contains("-czf") && args.contains("-xzf"));
+        QVERIFY(ok);
+        QCOMPARE(readFile(fs("/root/Kesta/kesta_1_2_4")), QByteArray("new program"));
+        QVERIFY(tarList(fs("/root/restore/kesta_1_2_3.ks2")).contains("root/Kesta/kesta_1_2_3"));
+        QVERIFY(QDir(outside).isEmpty());
     }
 
     void findPackageOffersOnlyAnotherVersion_data()
@@ -449,13 +612,18 @@ private slots:
 
         QTest::mouseClick(start, Qt::LeftButton);
         QCOMPARE(dlg.currentPage(), 3);
+        // The clock turns to the next minute while the update runs: the time recorded is
+        // the one when it ends.
+        theApp.dateText = "19-12-2026 10:01";
         QVERIFY(!start->isVisible() && !cancel->isVisible() && !exitButton->isVisible() && !restart->isVisible());
         QVERIFY(QTest::qWaitFor([&] { return dlg.currentPage() != 3; }, 60000));
         QCOMPARE(dlg.currentPage(), lastPage);
         if (lastPage == 4) {
             QVERIFY(restart->isVisible() && !exitButton->isVisible());
             QCOMPARE(theApp.softwareVersion, QString("1.2.4"));
-            QCOMPARE(theApp.softwareUpdateTime, QString("19-12-2026 10:00"));
+            QCOMPARE(theApp.softwareUpdateTime, QString("19-12-2026 10:01"));
+            QCOMPARE(QString::fromStdString(ksettings::read(ksettings::kSoftwareUpdateTime)),
+                     QString("19-12-2026 10:01"));
             // RESTART: the reboot page, which ends kesta with the reboot status.
             int status = -1;
             kapp::setExitHandler([&](int s) {
@@ -471,6 +639,8 @@ private slots:
             QVERIFY(exitButton->isVisible() && !restart->isVisible());
             QCOMPARE(theApp.softwareVersion, QString("1.2.3"));
             QCOMPARE(QString::fromStdString(ksettings::read(ksettings::kVersion)), QString("1.2.3"));
+            QCOMPARE(QString::fromStdString(ksettings::read(ksettings::kSoftwareUpdateTime)),
+                     QString("01-01-2026 08:00"));
         }
     }
 };
