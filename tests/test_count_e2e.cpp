@@ -398,7 +398,7 @@ TEST_F(CountE2e, PrintedReportLandsOnThePrintersPaper)
                              "Protocol name: DEFAULT\nNoise reduction: 5\nLive cell sensitivity: 1\nRoundness: 60\n"
                              "Min. cell size: 3\nMax. cell size: 60\nSize gating: 3 ~ 60 um\n"
                              "===========================\n\n\n\n\n";
-    EXPECT_EQ(printed, expected.toLatin1());
+    EXPECT_EQ(printed.toStdString(), expected.toLatin1().toStdString());
     EXPECT_EQ(kesta.state(), QProcess::Running);
 }
 
