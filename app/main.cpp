@@ -41,8 +41,8 @@ int main(int argc, char** argv)
                 theApp.camera->close();
         });
 
-        // The instrument's devices, or the simulated instrument.
-        sim::installSelectedDevices();
+        // The instrument's devices, or the simulated instrument with its receipt printer.
+        sim::installSelectedDevices(sim::Extras::ReceiptPrinter);
 
         assignGlobalPaths();
         registerResultsScreens();

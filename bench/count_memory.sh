@@ -13,11 +13,9 @@ build=${1:-${KESTA_BUILD_DIR:-$top/build}}
 build=$(cd "$build" && pwd)
 counts=${2:-200}
 root=$(mktemp -d)
-mkdir -p "$root/root/Kesta" "$root/root/Tovi" "$root/etc/logrotate.d"
-cp "$top/sim/data/Calibration_sim.ini" "$root/root/Kesta/Calibration_CUS.ini"
-cp "$top/sim/data/Calibration_sim.ini" "$root/root/Kesta/Calibration_BFN.ini"
-printf '[Counting Option]\nOption=0\n\n[Protocol Name]\nName=DEFAULT\n\n[Auto exposure]\nOn=yes\n\n[Liquid Lens Center Position2]\nValue=1500\n' \
-  > "$root/root/Kesta/Kesta.ini"
+mkdir -p "$root/root/Tovi" "$root/etc/logrotate.d"
+# The root as an instrument is installed (settings, protocols, calibration files).
+cp -R "$top/sim/install/." "$root/"
 log="$root/root/Kesta/Kesta_CountingResult.csv"
 
 ( cd "$root/root/Kesta" && KESTA_PLATFORM=sim KESTA_ROOT="$root" KESTA_SIM_SPEED=20 QT_QPA_PLATFORM=xcb \

@@ -1,6 +1,10 @@
 #include "Serial.h"
 
+#include "Paths.h"
+
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -9,6 +13,16 @@
 #include <unistd.h>
 
 namespace kplat {
+
+QString printerPort()
+{
+    const QDir devices(path(QStringLiteral("/sys/bus/cpu/devices")));
+    int cpus = 0;
+    for (const QFileInfo& e : devices.entryInfoList({QStringLiteral("cpu*")}, QDir::AllEntries | QDir::NoDotAndDotDot))
+        if (e.isDir())  // follows links, as sysfs's cpu entries are
+            ++cpus;
+    return cpus == 2 ? QStringLiteral("/dev/ttyS2") : QStringLiteral("/dev/ttyS1");
+}
 
 SerialPort::~SerialPort()
 {

@@ -4,6 +4,11 @@
 
 namespace kplat {
 
+// The serial port the receipt printer is wired to: "/dev/ttyS2" on a two-core board
+// (exactly two "cpu*" directories, links to directories included, in
+// /sys/bus/cpu/devices), else "/dev/ttyS1". A device path, not yet under the root prefix.
+QString printerPort();
+
 // A serial port opened by path through termios (the receipt printer). Opened
 // non-blocking, so every write and read waits with poll() and a bound instead
 // of hanging on a printer that stopped taking bytes. Tests open a

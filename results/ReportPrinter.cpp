@@ -4,9 +4,6 @@
 #include "Serial.h"
 #include "Sleep.h"
 
-#include <QDir>
-#include <QFileInfo>
-
 namespace saving {
 
 namespace {
@@ -22,20 +19,10 @@ constexpr int kPaperBit = 0x04;
 
 }  // namespace
 
-QString printerPort()
-{
-    const QDir devices(kplat::path(QStringLiteral("/sys/bus/cpu/devices")));
-    int cpus = 0;
-    for (const QFileInfo& e : devices.entryInfoList({QStringLiteral("cpu*")}, QDir::AllEntries | QDir::NoDotAndDotDot))
-        if (e.isDir())  // follows links, as sysfs's cpu entries are
-            ++cpus;
-    return cpus == 2 ? QStringLiteral("/dev/ttyS2") : QStringLiteral("/dev/ttyS1");
-}
-
 PrintResult printReport(const std::vector<QByteArray>& lines)
 {
     kplat::SerialPort port;
-    if (!port.open(kplat::path(printerPort())) || !port.setRaw9600())
+    if (!port.open(kplat::path(kplat::printerPort())) || !port.setRaw9600())
         return PrintResult::PortFailed;
 
     auto send = [&](const QByteArray& bytes) { return port.writeAll(bytes.constData(), bytes.size(), kWriteBoundMs); };

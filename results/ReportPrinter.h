@@ -13,11 +13,7 @@ enum class PrintResult {
     NoPaper,     // the printer's status has bit 0x04 set: nothing printed
 };
 
-// "/dev/ttyS2" on a two-core board (exactly two "cpu*" directories in
-// /sys/bus/cpu/devices), else "/dev/ttyS1"; a device path, not yet under the root prefix.
-QString printerPort();
-
-// Prints `lines` (printedReportLines) on the printer port. Blocks the calling
+// Prints `lines` (printedReportLines) on the printer port (kplat::printerPort()). Blocks the calling
 // thread for about 150 ms per text line.
 PrintResult printReport(const std::vector<QByteArray>& lines);
 

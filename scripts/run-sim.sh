@@ -1,16 +1,28 @@
 #!/usr/bin/env bash
 # Starts kesta (or lensbench) on the simulated instrument: installs what is missing, builds,
-# lays out a simulated instrument root (settings, calibration files, a USB
-# stick folder) and runs the program in it. Without a display it runs under
-# Xvfb and says so.
+# lays out a simulated instrument root and runs the program in it. Without a display it runs
+# under Xvfb and says so.
 #
 # Usage: scripts/run-sim.sh [--root DIR] [--fresh] [--no-build] [--lensbench]
 #   --root DIR   the instrument root (default $KESTA_ROOT, else ~/.kesta-sim)
 #   --fresh      lay the root out anew (removes what the last run left)
 #   --no-build   skip installing and building
 #   --lensbench  run lensbench in place of kesta (the same root; EXIT ends it)
-# The stick is plugged while <root>/sim/usb-stick exists: rm it to pull the
-# stick, touch it to plug it again.
+#
+# The root starts as an instrument is installed (sim/install: settings, the DEFAULT and
+# PBMC protocols, calibration files); files already there are kept. In it:
+#   <root>/root/Kesta/Kesta_CountingResult.csv  the results log, one record per count
+#   <root>/sim/usb-stick   the stick is plugged while this file exists (rm: pulled)
+#   <root>/sim/stick/      the stick's files: SAVE puts each sample in a folder here
+#   <root>/sim/printer.txt what PRINT printed (the simulated receipt printer's paper)
+# Settings from the environment:
+#   KESTA_SIM_SCENE=FILE   the slide the camera sees: an image of 2592x1944 pixels (other
+#                          sizes are stretched to it, with a note); scripts/make-scene.sh
+#                          makes one of known content. Default: a synthetic slide.
+#   KESTA_SIM_FAULTS=a,b   fault switches, e.g. printer-busy,lens-slow; the list is in
+#                          sim/README.md (an unknown name prints it)
+#   KESTA_SIM_SPEED=N      hardware waits (lens, sensor, retries) N times shorter (default 1)
+#   KESTA_BUILD_DIR=DIR    the build folder (default build/ of this checkout)
 # To quit kesta: POWER on the home screen, then OK (exit status 1), or Ctrl+C here;
 # lensbench: EXIT. When kesta ends the script prints its exit status and what it means.
 set -euo pipefail
@@ -47,61 +59,20 @@ kesta=$build/$program
 mkdir -p "$root/root/Kesta" "$root/root/Tovi" "$root/etc/logrotate.d" "$root/mnt" \
          "$root/dev/disk/by-uuid" "$root/sim/stick" "$root/var/log"
 [ -f "$root/etc/mtab" ] || : > "$root/etc/mtab"
+root=$(cd "$root" && pwd)  # the program runs in a folder below it
 
-# The main settings file (only when there is none: the program keeps its own changes).
-ini=$root/root/Kesta/Kesta.ini
-if [ ! -f "$ini" ]; then
-  cat > "$ini" <<'INI'
-[Current Version]
-Version=1.0.0
-
-[Serial Number]
-Number=SIM-0001
-
-[Volume Factor]
-Factor=0.000495
-
-[Volume Offset]
-Offset=1
-
-[Lens Magnification]
-Magnification=1.41
-
-[Pixel Size Offset]
-Offset=1
-
-[Counting Option]
-Option=0
-
-[Auto exposure]
-On=yes
-
-[Liquid Lens Center Position]
-Value=1500
-
-[Liquid Lens Center Position2]
-Value=1500
-
-[Protocol Name]
-Name=DEFAULT
-INI
-fi
-
-# Calibration registers that suit the simulated sensor: exposure 0x07D0 in
-# [VGA] and [1280], 0x01F4 in [5M], no gain, white balance x1.
-for name in CUS BFN BFB; do
-  cal=$root/root/Kesta/Calibration_$name.ini
-  [ -f "$cal" ] && continue
-  for section in VGA:07:D0 1280:07:D0 5M:01:F4; do
-    IFS=: read -r s hi lo <<<"$section"
-    printf '[%s]\n0x3501=0x%s\n0x3502=0x%s\n0x350A=0x00\n0x350B=0x00\n' "$s" "$hi" "$lo"
-    printf '0x3400=0x04\n0x3401=0x00\n0x3402=0x04\n0x3403=0x00\n0x3404=0x04\n0x3405=0x00\n\n'
-  done > "$cal"
+# What an instrument is installed with; a file already there is the program's own (kept).
+(cd "$top/sim/install" && find . -type f) | while read -r f; do
+  [ -e "$root/$f" ] || { mkdir -p "$(dirname "$root/$f")" && cp "$top/sim/install/$f" "$root/$f"; }
 done
 
 # The USB stick: a folder, plugged while the control file exists.
 [ -e "$root/sim/usb-stick" ] || printf 'folder=%s\n' "$root/sim/stick" > "$root/sim/usb-stick"
 
+# The program runs in the application directory: a scene named from here must still be found.
+if [ -n "${KESTA_SIM_SCENE:-}" ] && [ "${KESTA_SIM_SCENE#/}" = "$KESTA_SIM_SCENE" ]; then
+  export KESTA_SIM_SCENE=$PWD/$KESTA_SIM_SCENE
+fi
 export KESTA_PLATFORM=sim
 export KESTA_ROOT=$root
 echo "simulated instrument root: $root"

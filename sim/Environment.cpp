@@ -6,6 +6,7 @@
 #include "SensorModel.h"
 #include "SimCommands.h"
 #include "SimI2c.h"
+#include "SimPrinter.h"
 #include "SimSysfs.h"
 #include "SimVideo.h"
 
@@ -51,6 +52,13 @@ void addDeviceSwitches(std::vector<Switch>& table, const char* name, I2cDevice& 
     table.emplace_back(names.back().constData(), set([](DeviceFaults& f) { f.nackWrite = true; }));
     names.push_back(base + "-nack-read");
     table.emplace_back(names.back().constData(), set([](DeviceFaults& f) { f.nackRead = true; }));
+}
+
+void setPrinter(void (*change)(PrinterFaults&))
+{
+    PrinterFaults f = printer().faults();
+    change(f);
+    printer().setFaults(f);
 }
 
 void setVideo(void (*change)(VideoFaults&))
@@ -106,6 +114,8 @@ const std::vector<Switch>& switches()
         t.emplace_back("video-pink-frames", [] { setVideo([](VideoFaults& f) { f.ffFrames = true; }); });
         t.emplace_back("video-oversize-frames",
                        [] { setVideo([](VideoFaults& f) { f.oversizeBytesUsed = true; }); });
+        t.emplace_back("printer-absent", [] { setPrinter([](PrinterFaults& f) { f.absent = true; }); });
+        t.emplace_back("printer-busy", [] { setPrinter([](PrinterFaults& f) { f.busy = true; }); });
         return t;
     }();
     return table;

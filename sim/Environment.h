@@ -19,6 +19,8 @@
 //                       video-fail-stream-on, video-fail-stream-off,
 //                       video-no-frames, video-green-frames,
 //                       video-pink-frames, video-oversize-frames
+//                       printer-absent  nothing at the printer's serial port
+//                       printer-busy    the printer answers that it cannot print
 //   KESTA_SIM_TRACE   file that receives the devices' traffic, rewritten every
 //                     100 ms while the program runs (and by writeTraceFile(),
 //                     which the program calls as it leaves), one event per line:

@@ -10,12 +10,14 @@
 #include "SensorModel.h"
 #include "SimCommands.h"
 #include "SimI2c.h"
+#include "SimPrinter.h"
 #include "SimSysfs.h"
 #include "SimVideo.h"
 #include "UsbStick.h"
 #include "Sleep.h"
 
 #include <QByteArray>
+#include <cstdio>
 #include <mutex>
 
 namespace sim {
@@ -66,6 +68,7 @@ void reset()
     resetCommands();
     resetVideo();
     resetUsbStick();
+    printer().reset();
     std::lock_guard<std::mutex> lock(g_logMutex);
     g_log.clear();
 }
@@ -76,12 +79,18 @@ QStringList syslogLines()
     return g_log;
 }
 
-void installSelectedDevices()
+void installSelectedDevices(Extras extras)
 {
     if (kplat::simulatedSelected()) {
         install();
-        applyEnvironment();
+        applyEnvironment();  // the printer's fault switches are known before it starts
         kapp::addExitHook(writeTraceFile);
+        if (extras == Extras::ReceiptPrinter) {
+            QString error;
+            if (!printer().start(&error))
+                std::fprintf(stderr, "%s\n", error.toLocal8Bit().constData());
+            kapp::addExitHook([] { printer().stop(); });
+        }
     } else {
         kplat::installLinux();
     }

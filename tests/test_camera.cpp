@@ -932,11 +932,15 @@ TEST(SimulatedStream, RgbRoundTripThroughTheDriverConversion)
 
 namespace {
 
-TEST(SimulatedStream, CheckedInCalibrationFileIsTheSimulatedSensorsFile)
+// The simulated instrument is installed with the calibration that suits its sensor, for
+// every staining option.
+TEST(SimulatedStream, InstalledCalibrationFilesAreTheSimulatedSensorsFile)
 {
-    QFile f(QStringLiteral(KESTA_SOURCE_DIR "/sim/data/Calibration_sim.ini"));
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(QString::fromLatin1(f.readAll()), sim::calibrationIniText());
+    for (const char* name : {"Calibration_CUS.ini", "Calibration_BFN.ini", "Calibration_BFB.ini"}) {
+        QFile f(QStringLiteral(KESTA_SOURCE_DIR "/sim/install/root/Kesta/") + QLatin1String(name));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << name;
+        EXPECT_EQ(QString::fromLatin1(f.readAll()), sim::calibrationIniText()) << name;
+    }
 }
 
 }  // namespace

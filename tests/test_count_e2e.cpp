@@ -4,6 +4,7 @@
 // The shown live and dead numbers are the engine's count of the frame the counting thread used.
 #include "CellCounter.h"
 #include "CountResults.h"
+#include "IniReaderWriter.h"
 #include "Protocol.h"
 #include "SlideScene.h"
 
@@ -12,11 +13,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QMap>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QCoreApplication>
+#include "install_fixture.h"
 #include "xvfb_server.h"
 
 #include <gtest/gtest.h>
@@ -66,14 +70,8 @@ protected:
         QDir().mkpath(at("/root/Tovi"));
         QDir().mkpath(at("/etc/logrotate.d"));
         QDir().mkpath(at("/frames"));
-        writeAll(at("/root/Kesta/Kesta.ini"), "[Counting Option]\nOption=0\n\n[Protocol Name]\nName=DEFAULT\n"
-                                              "\n[Volume Factor]\nFactor=0.5\n\n[Auto exposure]\nOn=yes\n\n[Liquid Lens Center Position2]\nValue=1500\n");
-        // The calibration that suits the simulated sensor, for both staining options.
-        const QByteArray cal = readAll(QStringLiteral(KESTA_SOURCE_DIR "/sim/data/Calibration_sim.ini"));
-        ASSERT_FALSE(cal.isEmpty());
-        writeAll(at("/root/Kesta/Calibration_CUS.ini"), cal);
-        writeAll(at("/root/Kesta/Calibration_BFN.ini"), cal);
-        writeAll(at("/root/Kesta/Protocol_DEFAULT_BF.ini"), "[Noise Reduction]\nReduction=5\n");
+        // As an instrument is installed: settings, the DEFAULT and PBMC protocols, calibration.
+        ASSERT_TRUE(itest::layOutInstallation(root.path()));
     }
     void TearDown() override
     {
@@ -158,22 +156,26 @@ protected:
         ASSERT_EQ(frame.size(), 2592 * 1944 * 3);
         countBytes(frame, live, dead);
     }
+    // The engine's count of a frame with what kesta counts with in this root: the current
+    // protocol's file as COUNT reads it, the volume factor and the lens magnification.
     void countBytes(const QByteArray& frame, int& live, int& dead)
     {
-        Corvane::CellCounter engine(3, 1944, 2592, 0.5f, 1.0f, 1.4f);
+        const std::string ini = at("/root/Kesta/Kesta.ini").toStdString();
+        std::string protocol, volume, magnification;
+        ReadPrivateProfileString("Protocol Name", "Name", "", protocol, ini);
+        ReadPrivateProfileString("Volume Factor", "Factor", "1", volume, ini);
+        ReadPrivateProfileString("Lens Magnification", "Magnification", "1", magnification, ini);
+        const QString name = QString::fromStdString(protocol);
+        const protocol_t p = kproto::readProtocolFile(
+            name, at("/root/Kesta/Protocol_" + name + "_BF.ini").toStdString(), kproto::Reader::Count);
+        // Settings files hold numbers with a decimal point whatever the locale.
+        Corvane::CellCounter engine(3, 1944, 2592, QByteArray::fromStdString(volume).toFloat(),
+                                    QByteArray::fromStdString(magnification).toFloat(), 1.4f);
         engine.setSizeCalibration(0.923f, -3.0183f);
         engine.setCircleThickness(2);
         std::vector<unsigned char> copy(frame.begin(), frame.end());
         engine.setImageData(copy.data(), 19, false);
         engine.setImageData(copy.data(), 0, false);
-        protocol_t p;
-        p.dilutionFactor = 2;
-        p.noiseReduction = 5;
-        p.liveCellDetection = 1;
-        p.roundness = 60;
-        p.minCellSize = 3;
-        p.maxCellSize = 60;
-        p.declusteringLevel = 0;
         const kcount::CountSettings s = kcount::countSettings(p);
         float size = 0, intensity = 0;
         live = dead = 0;
@@ -196,6 +198,17 @@ protected:
             screenshot(liveShot);
         click(2 + 99, 80 + 40);  // COUNT
         return waitFor([&] { return records() == 1; }, 240000);
+    }
+
+    // From the results: SAVE/PRINT, then "A1" typed on the on-screen keyboard.
+    void saveDialogWithNameA1()
+    {
+        click(2 + 99, 400 + 39);  // SAVE/PRINT
+        QThread::msleep(1500);
+        click(2 + 72, 345 + 33);  // SHIFT on
+        click(2 + 35, 278 + 33);  // A
+        click(2 + 72, 345 + 33);  // SHIFT off
+        click(2 + 35, 144 + 33);  // 1
     }
 
     QTemporaryDir root;
@@ -259,14 +272,9 @@ TEST_F(CountE2e, CountSavedToTheStick)
     start();
     ASSERT_TRUE(countFromHome(nullptr)) << "no record logged";
     QThread::msleep(1500);
-    click(2 + 99, 400 + 39);  // SAVE/PRINT
-    QThread::msleep(1500);
+    saveDialogWithNameA1();
     for (int x0 : {201, 400, 599})
         click(x0 + 99, 2 + 39);  // TAGGED IMAGE, RAW IMAGE, PDF REPORT
-    click(2 + 72, 345 + 33);     // SHIFT on
-    click(2 + 35, 278 + 33);     // A
-    click(2 + 72, 345 + 33);     // SHIFT off
-    click(2 + 35, 144 + 33);     // 1
     QThread::msleep(500);
     screenshot("save-print-e2e.png");
     click(654 + 72, 278 + 66);  // SAVE
@@ -311,6 +319,87 @@ TEST_F(CountE2e, SceneFileCountsLikeTheEngine)
     ASSERT_GT(dead, 0);
     EXPECT_LE(std::abs(shownLive - live), std::max(1, live * 2 / 100)) << shownLive << " shown, " << live << " direct";
     EXPECT_LE(std::abs(shownDead - dead), std::max(1, dead * 2 / 100)) << shownDead << " shown, " << dead << " direct";
+}
+
+// A scene made with scripts/make-scene.sh, counted through the screens, gives the numbers the
+// maker printed for the DEFAULT protocol: total, live and dead within 2 % (at least one cell),
+// viability within 2 % of its value.
+TEST_F(CountE2e, MadeSceneCountsAsTheMakerPrinted)
+{
+    const QString scene = at("/made.png");
+    QProcess maker;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("KESTA_BUILD_DIR", KESTA_BINARY_DIR);
+    maker.setProcessEnvironment(env);
+    maker.start("bash", {KESTA_SOURCE_DIR "/scripts/make-scene.sh", "-o", scene, "--cells", "1200", "--viability", "70",
+                         "--clumps", "5", "--seed", "3"});
+    ASSERT_TRUE(maker.waitForFinished(120000));
+    ASSERT_EQ(maker.exitCode(), 0) << maker.readAllStandardError().toStdString();
+    QMap<QString, double> printed;
+    for (const QByteArray& line : maker.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> kv = line.split(':');
+        if (kv.size() == 2)
+            printed.insert(QString::fromLatin1(kv[0]), kv[1].trimmed().split(' ').first().toDouble());
+    }
+    ASSERT_TRUE(printed.contains("total") && printed.contains("live") && printed.contains("dead") &&
+                printed.contains("viability"));
+    ASSERT_GT(printed["live"], 0);
+    ASSERT_GT(printed["dead"], 0);
+    ASSERT_EQ(QImage(scene).size(), QSize(2592, 1944));
+
+    start(scene);
+    ASSERT_TRUE(countFromHome(nullptr)) << "no record logged";
+    const QStringList rec = logRecord();
+    ASSERT_GE(rec.size(), 12);
+    const QMap<QString, double> shown{{"total", rec[9].toDouble()},
+                                      {"live", rec[10].toDouble()},
+                                      {"dead", rec[11].toDouble()},
+                                      {"viability", rec[6].chopped(1).toDouble()}};
+    for (const QString& k : shown.keys()) {
+        const double bound = k == "viability" ? printed[k] * 0.02 : std::max(1.0, printed[k] * 0.02);
+        EXPECT_LE(std::abs(shown[k] - printed[k]), bound) << k.toStdString() << ": " << shown[k] << " shown, "
+                                                          << printed[k] << " printed";
+    }
+}
+
+// PRINT on the simulated instrument: the receipt printer's paper file holds the report of the
+// count, byte for byte; only the header date (the clock's) is matched by its form.
+TEST_F(CountE2e, PrintedReportLandsOnThePrintersPaper)
+{
+    start();
+    ASSERT_TRUE(countFromHome(nullptr)) << "no record logged";
+    QThread::msleep(1500);
+    saveDialogWithNameA1();
+    QThread::msleep(500);
+    click(599 + 99, 81 + 31);  // PRINT
+    const QString paper = at("/sim/printer.txt");
+    ASSERT_TRUE(waitFor([&] { return readAll(paper).endsWith("===========================\n\n\n\n\n"); }, 60000))
+        << readAll(paper).toStdString();
+    QThread::msleep(500);
+    const QByteArray printed = readAll(paper);
+
+    const QStringList rec = logRecord();
+    ASSERT_GE(rec.size(), 12);
+    // The log's "2.35E06" is the report's "2.35x10e6"; its "84.1%" the report's "84.1 %".
+    auto concentration = [](const QString& logged) {
+        const QStringList parts = logged.split('E');
+        return parts.value(0) + "x10e" + QString::number(parts.value(1).toInt()) + " cells/mL";
+    };
+    const QList<QByteArray> lines = printed.split('\n');
+    const QRegularExpression dateForm("^Date: \\d\\d [A-Z][a-z]{2}\\.?, \\d{4} \\d\\d:\\d\\d$");
+    ASSERT_GE(lines.size(), 4);
+    EXPECT_TRUE(dateForm.match(QString::fromLatin1(lines[3])).hasMatch()) << lines[3].toStdString();
+    const QString expected = "Cell Count Report\n===========================\nFile name: A1\n" +
+                             QString::fromLatin1(lines[3]) + "\n\nCell count results\n-----------------\n" +
+                             "[Total]: " + concentration(rec[3]) + "\n[Live]: " + concentration(rec[4]) +
+                             "\n[Dead]: " + concentration(rec[5]) + "\nViability: " + rec[6].chopped(1) +
+                             " %\nAvg. size: " + rec[7] + " um\nTotal #: " + rec[9] + " cells\nLive #: " + rec[10] +
+                             " cells\nDead #: " + rec[11] + " cells\nDil. factor: 2\n\nProtocol\n-----------------\n"
+                             "Protocol name: DEFAULT\nNoise reduction: 5\nLive cell sensitivity: 1\nRoundness: 60\n"
+                             "Min. cell size: 3\nMax. cell size: 60\nSize gating: 3 ~ 60 um\n"
+                             "===========================\n\n\n\n\n";
+    EXPECT_EQ(printed.toStdString(), expected.toLatin1().toStdString());
+    EXPECT_EQ(kesta.state(), QProcess::Running);
 }
 
 }  // namespace

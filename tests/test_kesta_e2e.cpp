@@ -14,6 +14,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
+#include "install_fixture.h"
 #include "xvfb_server.h"
 
 #include <gtest/gtest.h>
@@ -87,8 +88,10 @@ protected:
 
     QString at(const QString& devicePath) const { return root.path() + devicePath; }
 
+    // An installed instrument with the staining option and calibration files of the test.
     void layOut(int countingOption)
     {
+        ASSERT_TRUE(itest::layOutInstallation(root.path()));
         QDir().mkpath(at("/root/Tovi"));
         QDir().mkpath(at("/etc/logrotate.d"));
         QDir().mkpath(at("/sim/stick"));

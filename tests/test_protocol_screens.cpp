@@ -2,11 +2,13 @@
 // each test in a fresh instrument root: listing, values and their limits, EDIT,
 // LOAD, DELETE, SAVE AS and the name field.
 #include "IniReaderWriter.h"
+#include "Protocol.h"
 #include "ProtocolDlg.h"
 #include "ProtocolSaveDlg.h"
 #include "ResultsScreens.h"
 #include "Screens.h"
 #include "VuziZera.h"
+#include "install_fixture.h"
 #include "results_fixture.h"
 
 #include "Paths.h"
@@ -141,6 +143,50 @@ private slots:
         QCOMPARE(labels(), (QStringList{"2", "5", "1", "60", "3", "60", "Medium"}));
         QVERIFY(!valueButtonsEnabled());
         QCOMPARE(dlg->windowFlags() & Qt::FramelessWindowHint, Qt::FramelessWindowHint);
+    }
+
+    // A root as an instrument is installed: the two built-in protocols are listed, DEFAULT
+    // current, each showing the values COUNT counts with; LOAD keeps the installed file as
+    // it is; deleting the only user protocol leaves the two built-ins.
+    void installedRootListsTheBuiltInsWithWhatCountUses()
+    {
+        QVERIFY(itest::layOutInstallation(root.path()));
+        const QByteArray installedDefault = rtest::readAll(protocolFile("DEFAULT"));
+        auto counted = [](const QString& name) {
+            const protocol_t p = kproto::readProtocol(name, kproto::Reader::Count);
+            return QStringList{QString::number(p.dilutionFactor), QString::number(p.noiseReduction),
+                               QString::number(p.liveCellDetection), QString::number(p.roundness),
+                               QString::number(p.minCellSize), QString::number(p.maxCellSize),
+                               convertDeclusteringLevelToString(p.declusteringLevel)};
+        };
+        open();
+        QCOMPARE(rows(), (QStringList{"DEFAULT", "PBMC"}));
+        QCOMPARE(list()->currentItem()->text(), QStringLiteral("DEFAULT"));
+        QCOMPARE(labels(), (QStringList{"2", "5", "1", "60", "3", "60", "Medium"}));
+        QCOMPARE(labels(), counted("DEFAULT"));
+        select("PBMC");
+        QCOMPARE(labels(), (QStringList{"2", "5", "7", "60", "3", "30", "Medium"}));
+        QCOMPARE(labels(), counted("PBMC"));
+        select("DEFAULT");
+        {
+            rtest::PopupAnswerer answerer;
+            click("BUTTON_LOAD");
+            QCOMPARE(answerer.types, QList<int>{7});
+        }
+        QCOMPARE(rtest::readAll(protocolFile("DEFAULT")), installedDefault);
+
+        writeProtocolFile("mine", fullFile(5, 5, 1, 60, 3, 60, 0));
+        dlg.reset();
+        open();
+        select("mine");
+        {
+            rtest::PopupAnswerer answerer;
+            click("BUTTON_DELETE");
+            QCOMPARE(answerer.types, QList<int>{8});
+        }
+        QCOMPARE(rows(), (QStringList{"DEFAULT", "PBMC"}));
+        QCOMPARE(list()->currentItem()->text(), QStringLiteral("DEFAULT"));
+        QCOMPARE(labels(), counted("DEFAULT"));
     }
 
     void listOrderAndTheCurrentRow()

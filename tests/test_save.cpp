@@ -4,6 +4,7 @@
 // QApplication::activeModalWidget().
 #include "CSVReaderWriter.h"
 #include "CellCounter.h"
+#include "Environment.h"
 #include "ImReaderWriter.h"
 #include "Install.h"
 #include "MediaMonitor.h"
@@ -15,6 +16,8 @@
 #include "SaveTexts.h"
 #include "SavingDlg.h"
 #include "SavingThread.h"
+#include "SimPrinter.h"
+#include "Serial.h"
 #include "Sleep.h"
 #include "UsbStick.h"
 #include "VuziZera.h"
@@ -152,6 +155,18 @@ void fillResults(bool withTrypanBlue)
     theApp.dilutionFactor = 2;
     theApp.gateMinSize = 4;
     theApp.gateMaxSize = 55;
+}
+
+// The report of the fixture's count named "S 1", with the lines of the results given.
+QByteArray reportText(const QByteArray& results)
+{
+    return "Cell Count Report\n===========================\nFile name: S 1\n"
+           "Date: 19/12/2026 10:11\n\nCell count results\n-----------------\n" +
+           results +
+           "Dil. factor: 2\n\nProtocol\n-----------------\nProtocol name: Counted\n"
+           "Noise reduction: 5\nLive cell sensitivity: 1\nRoundness: 60\n"
+           "Min. cell size: 3\nMax. cell size: 60\nSize gating: 4 ~ 55 um\n"
+           "===========================\n\n\n\n\n";
 }
 
 // Bytes the printer side of a pseudo-terminal receives; answers the status
@@ -719,15 +734,7 @@ private slots:
         PopupAnswerer answerer;
         button(&dlg, "BUTTON_PRINT")->click();
         QCOMPARE(answerer.seen, QStringList());
-        const QByteArray expected = QByteArray("\x1b\x76\x1b\x25\x01\x1b\x33\x09", 8) +
-                                    "Cell Count Report\n===========================\nFile name: S 1\n"
-                                    "Date: 19/12/2026 10:11\n\nCell count results\n-----------------\n" +
-                                    results +
-                                    "Dil. factor: 2\n\nProtocol\n-----------------\nProtocol name: Counted\n"
-                                    "Noise reduction: 5\nLive cell sensitivity: 1\nRoundness: 60\n"
-                                    "Min. cell size: 3\nMax. cell size: 60\nSize gating: 4 ~ 55 um\n"
-                                    "===========================\n\n\n\n\n";
-        QCOMPARE(printer.received(), expected);
+        QCOMPARE(printer.received(), QByteArray("\x1b\x76\x1b\x25\x01\x1b\x33\x09", 8) + reportText(results));
     }
 
     void printerOutOfPaperPrintsNothing()
@@ -740,6 +747,62 @@ private slots:
         button(&dlg, "BUTTON_PRINT")->click();
         QCOMPARE(answerer.seen, QStringList({"20"}));
         QCOMPARE(printer.received(), QByteArray("\x1b\x76", 2));
+    }
+
+    // The simulated instrument's receipt printer at the port: a ready printer prints the
+    // report's text into its paper file (the status request and set-up commands are taken as
+    // commands); its switches make it answer that it cannot print (popup 20, nothing printed)
+    // or leave nothing at the port (popup 18). On a two-core board it sits at ttyS2.
+    void simulatedPrinter_data()
+    {
+        QTest::addColumn<QString>("faults");
+        QTest::addColumn<QStringList>("cpus");
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QStringList>("popups");
+        QTest::newRow("ready") << "" << QStringList{} << "/dev/ttyS1" << QStringList{};
+        QTest::newRow("ready, two cores") << "" << QStringList{"cpu0", "cpu1"} << "/dev/ttyS2" << QStringList{};
+        QTest::newRow("printer-busy") << "printer-busy" << QStringList{} << "/dev/ttyS1" << QStringList{"20"};
+        QTest::newRow("printer-absent") << "printer-absent" << QStringList{} << "/dev/ttyS1" << QStringList{"18"};
+    }
+
+    void simulatedPrinter()
+    {
+        QFETCH(QString, faults);
+        QFETCH(QStringList, cpus);
+        QFETCH(QString, port);
+        QFETCH(QStringList, popups);
+        for (const QString& cpu : cpus)
+            QDir().mkpath(rootPath("/sys/bus/cpu/devices/") + cpu);
+        // A link a killed earlier run left behind is replaced (or, absent, removed).
+        QDir().mkpath(rootPath("/dev"));
+        QVERIFY(QFile::link(rootPath("/nowhere"), rootPath(port)));
+        QVERIFY(sim::applyFaults(faults));
+        QVERIFY(sim::printer().start());
+        QCOMPARE(sim::SimPrinter::portPath(), rootPath(port));
+        QCOMPARE(QFileInfo(rootPath(port)).exists(), popups.isEmpty() || popups.first() != "18");
+        SavePrintDlg dlg;
+        edit(&dlg)->setPlainText("S 1");
+        {
+            PopupAnswerer answerer;
+            button(&dlg, "BUTTON_PRINT")->click();
+            QCOMPARE(answerer.seen, popups);
+        }
+        const QString paper = sim::SimPrinter::paperFile();
+        QCOMPARE(paper, rootPath("/sim/printer.txt"));
+        if (popups.isEmpty()) {
+            const QByteArray text = reportText(
+                "[Total]: 2.35x10e6 cells/mL\n[Live]: 2.00x10e6 cells/mL\n[Dead]: 3.50x10e5 cells/mL\n"
+                "Viability: 84.1 %\nAvg. size: 12.3 um\nTotal #: 321 cells\nLive #: 270 cells\nDead #: 51 cells\n");
+            QVERIFY(QTest::qWaitFor([&] { return readFile(paper) == text; }, 5000));
+            // A second print comes out below the first, as on a paper roll.
+            button(&dlg, "BUTTON_PRINT")->click();
+            QVERIFY(QTest::qWaitFor([&] { return readFile(paper) == text + text; }, 5000));
+        } else {
+            QTest::qWait(200);
+            QVERIFY(!QFile::exists(paper));
+        }
+        sim::printer().stop();
+        QVERIFY(!QFileInfo(rootPath(port)).isSymLink());
     }
 
     void printerPortMissing()
@@ -779,7 +842,7 @@ private slots:
                 QDir().mkpath(dir + e);
             }
         }
-        QCOMPARE(saving::printerPort(), port);
+        QCOMPARE(kplat::printerPort(), port);
     }
 };
 
