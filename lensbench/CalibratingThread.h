@@ -1,7 +1,7 @@
 #pragma once
 // The exposure calibration and the exposure-curve sweep as worker threads: each
 // owns the camera while it runs and reports through queued signals only.
-#include "ExposureCalibration.h"
+#include "LensbenchExposure.h"
 
 #include <QString>
 #include <cstdint>

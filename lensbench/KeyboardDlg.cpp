@@ -2,9 +2,9 @@
 
 #include "ui_KeyboardDlg.h"
 
+#include "KeyEvents.h"
 #include "Pictures.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -17,8 +17,6 @@
 namespace
 {
 
-// The delete key's code for ProcessKey.
-constexpr char16_t kDeleteCode = 3;
 // Height of the strip at the top by which the dialog is dragged.
 constexpr int kDragStripBottom = 34;
 
@@ -66,17 +64,7 @@ void KeyboardDlg::ProcessKey(QChar c)
 {
     if (m_shift)
         c = c.toUpper();
-    if (c.unicode() == kDeleteCode) {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier, QString());
-        QCoreApplication::sendEvent(ui->EDIT_TEXT, &press);
-        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Backspace, Qt::NoModifier, QString());
-        QCoreApplication::sendEvent(ui->EDIT_TEXT, &release);
-    } else {
-        QKeyEvent press(QEvent::KeyPress, c.unicode(), Qt::NoModifier, QString(c), false, 1);
-        QCoreApplication::sendEvent(ui->EDIT_TEXT, &press);
-        QKeyEvent release(QEvent::KeyRelease, c.unicode(), Qt::NoModifier, QString(c), false, 1);
-        QCoreApplication::sendEvent(ui->EDIT_TEXT, &release);
-    }
+    keys::sendKey(ui->EDIT_TEXT, c);
     ui->EDIT_TEXT->setFocus();
 }
 
@@ -119,7 +107,7 @@ void KeyboardDlg::on_BUTTON_KEY_9_clicked() { ProcessKey(QLatin1Char('9')); }
 void KeyboardDlg::on_BUTTON_KEY_BAR_clicked() { ProcessKey(QLatin1Char('-')); }
 void KeyboardDlg::on_BUTTON_KEY_UNDERBAR_clicked() { ProcessKey(QLatin1Char('_')); }
 void KeyboardDlg::on_BUTTON_KEY_COMMA_clicked() { ProcessKey(QLatin1Char(m_shift ? '.' : ',')); }
-void KeyboardDlg::on_BUTTON_KEY_DEL_clicked() { ProcessKey(QChar(kDeleteCode)); }
+void KeyboardDlg::on_BUTTON_KEY_DEL_clicked() { ProcessKey(QChar(keys::kDeleteCode)); }
 void KeyboardDlg::on_BUTTON_KEY_SPACE_clicked() { ProcessKey(QLatin1Char(' ')); }
 void KeyboardDlg::on_BUTTON_KEY_SHIFT_L_clicked() { toggleShift(); }
 void KeyboardDlg::on_BUTTON_KEY_SHIFT_R_clicked() { toggleShift(); }

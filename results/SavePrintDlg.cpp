@@ -1,6 +1,7 @@
 #include "SavePrintDlg.h"
 
 #include "CSVReaderWriter.h"
+#include "KeyEvents.h"
 #include "MediaMonitor.h"
 #include "Paths.h"
 #include "Pictures.h"
@@ -12,10 +13,8 @@
 #include "VuziZera.h"
 #include "ui_SavePrintDlg.h"
 
-#include <QApplication>
 #include <QDateTime>
 #include <QDir>
-#include <QKeyEvent>
 #include <QLocale>
 #include <QPainter>
 #include <QSignalBlocker>
@@ -131,20 +130,9 @@ void SavePrintDlg::on_BUTTON_REPORT_ON_clicked()
 
 void SavePrintDlg::ProcessKey(QChar c)
 {
-    QWidget* edit = ui->EDIT_FILENAME;
-    if (c.unicode() == 3) {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier, QString());
-        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Backspace, Qt::NoModifier, QString());
-        QApplication::sendEvent(edit, &press);
-        QApplication::sendEvent(edit, &release);
-        return;
-    }
     if (shift_)
         c = c.toUpper();
-    QKeyEvent press(QEvent::KeyPress, c.toUpper().unicode(), Qt::NoModifier, QString(c));
-    QKeyEvent release(QEvent::KeyRelease, c.toUpper().unicode(), Qt::NoModifier, QString(c));
-    QApplication::sendEvent(edit, &press);
-    QApplication::sendEvent(edit, &release);
+    keys::sendKey(ui->EDIT_FILENAME, c);
 }
 
 void SavePrintDlg::on_BUTTON_KEY_1_clicked()
@@ -334,7 +322,7 @@ void SavePrintDlg::on_BUTTON_KEY_SPACE_clicked()
 
 void SavePrintDlg::on_BUTTON_KEY_DEL_clicked()
 {
-    ProcessKey(QChar(3));
+    ProcessKey(QChar(keys::kDeleteCode));
 }
 
 void SavePrintDlg::on_BUTTON_KEY_BAR_clicked()

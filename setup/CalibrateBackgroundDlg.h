@@ -22,8 +22,6 @@ public:
 
     void setCalibrateStep(int step);
 
-    // Writes of one preset before its read-back counts as failed.
-    static constexpr int kPresetWrites = 10;
     // Frame-settling bounds: new frames to wait for, calls without a new one.
     static constexpr int kSettleFrames = 6;
     static constexpr int kSettleIdle = 10;
@@ -38,7 +36,6 @@ protected:
 
 private:
     bool calibrate(int step);
-    bool writeExposure(unsigned short exposure);
     // The green mean of a settled frame; false when the camera gives no frame.
     bool settledGreenMean(float& mean);
 

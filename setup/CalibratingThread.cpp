@@ -1,22 +1,13 @@
 #include "CalibrateBackgroundDlg.h"
 
-#include "SetupLogic.h"
 #include "WorkerCamera.h"
 
+#include "ExposureCalibration.h"
 #include "IniReaderWriter.h"
 #include "OV5642Camera.h"
 #include "VuziZera.h"
 
 #include "Log.h"
-
-namespace {
-
-constexpr unsigned short kExposureHigh = 0x3501;
-constexpr unsigned short kExposureLow = 0x3502;
-constexpr unsigned short kGainHigh = 0x350A;
-constexpr unsigned short kGainLow = 0x350B;
-
-}  // namespace
 
 CalibratingThread::CalibratingThread(QObject* parent)
     : QThread(parent)
@@ -35,24 +26,6 @@ void CalibratingThread::run()
     if (step != 1 && step != 2)
         return;
     emit Calibrate_completed(calibrate(step));
-}
-
-bool CalibratingThread::writeExposure(unsigned short exposure)
-{
-    OV5642Camera* camera = theApp.camera;
-    const unsigned short high = exposure >> 8;
-    const unsigned short low = exposure & 0xFF;
-    for (int attempt = 0; attempt < kPresetWrites; ++attempt) {
-        camera->set(kExposureHigh, high);
-        camera->set(kExposureLow, low);
-        unsigned short readHigh = 0;
-        unsigned short readLow = 0;
-        camera->get(kExposureHigh, readHigh);
-        camera->get(kExposureLow, readLow);
-        if (readHigh == high && readLow == low)
-            return true;
-    }
-    return false;
 }
 
 bool CalibratingThread::settledGreenMean(float& mean)
@@ -86,49 +59,34 @@ bool CalibratingThread::settledGreenMean(float& mean)
 bool CalibratingThread::calibrate(int s)
 {
     const std::string file = s == 1 ? BFN_CAL_INI : CUS_CAL_INI;
-    const float target = ksetup::calibrationTarget(s);
-    float means[ksetup::kPresetCount] = {};
-
     ksetup::openCameraForWorker(file, s == 1 ? " Camera open fail(CalibratingThread Step1)"
                                              : " Camera open fail(CalibratingThread Step2)");
     OV5642Camera* camera = theApp.camera;
-    const auto fail = [camera](const char* why) {
-        if (why)
-            kplat::appendErrorLog(QString::fromLatin1(why));
-        camera->close();
-        return false;
-    };
-    camera->set(kGainHigh, 0);
-    camera->set(kGainLow, 0);
+    camera->set(kcal::kGainHigh, 0);
+    camera->set(kcal::kGainLow, 0);
 
-    int bracket = -1;
-    for (int i = 0; i < ksetup::kPresetCount; ++i) {
-        if (!writeExposure(ksetup::presetExposure(i)))
-            return fail(" Exposure read-back fail(CalibratingThread)");
-        if (!settledGreenMean(means[i]))
-            return fail(" No frame(CalibratingThread)");
-        if (ksetup::bracketFound(i, means[i], target)) {
-            bracket = i;
-            break;
-        }
-    }
-    if (bracket < 0)
-        return fail(nullptr);
-
-    unsigned short exposure = 0;
-    if (!ksetup::solveExposure(ksetup::presetExposure(bracket - 1), means[bracket - 1],
-                               ksetup::presetExposure(bracket), means[bracket], target, exposure))
-        return fail(" Exposure slope not rising(CalibratingThread)");
-    if (!writeExposure(exposure))
-        return fail(" Exposure read-back fail(CalibratingThread)");
-    float mean = 0.0f;
-    if (!settledGreenMean(mean))
-        return fail(" No frame(CalibratingThread)");
+    const char* why = nullptr;
+    const kcal::StepResult r = kcal::runStep(
+        kcal::calibrationTarget(s), kcal::NoBracket::Fails, [&](int, uint16_t exposure, float& mean) {
+            uint16_t high = 0;
+            uint16_t low = 0;
+            if (!kcal::writeExposure(*camera, exposure, high, low)) {
+                why = " Exposure read-back fail(CalibratingThread)";
+                return false;
+            }
+            if (!settledGreenMean(mean)) {
+                why = " No frame(CalibratingThread)";
+                return false;
+            }
+            return true;
+        });
+    if (why)
+        kplat::appendErrorLog(QString::fromLatin1(why));
     camera->close();
-    if (!ksetup::verifyMean(mean, target))
+    if (!r.verified)
         return false;
 
-    for (const ksetup::CalibrationKey& k : ksetup::calibrationKeys(s, exposure))
+    for (const kcal::CalibrationKey& k : kcal::calibrationKeys(s, r.exposure))
         WritePrivateProfileString(k.section, k.key, k.value, file);
     return true;
 }

@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <cmath>
 #include <cstdio>
 
 namespace ksetup {
@@ -112,79 +111,6 @@ bool copyProgramChecked(const QString& source, const QString& target)
         return false;
     }
     return true;
-}
-
-unsigned short presetExposure(int index)
-{
-    return static_cast<unsigned short>(200 * index);
-}
-
-float calibrationTarget(int step)
-{
-    return step == 1 ? 150.0f : step == 2 ? 160.0f : 0.0f;
-}
-
-bool bracketFound(int index, float mean, float target)
-{
-    return index >= 2 && mean > target;
-}
-
-unsigned short toRegister16(float value)
-{
-    if (!(value > 0.0f))  // negative, zero and NaN
-        return 0;
-    if (value >= 4294967296.0f)
-        return 0xFFFF & static_cast<unsigned>(std::fmod(value, 65536.0f));
-    return static_cast<unsigned short>(static_cast<unsigned>(value) & 0xFFFFu);
-}
-
-bool solveExposure(unsigned short p0, float m0, unsigned short p1, float m1, float target, unsigned short& exposure)
-{
-    if (p1 <= p0)
-        return false;
-    const float slope = (m1 - m0) / static_cast<float>(p1 - p0);
-    if (!(slope > 0.0f))
-        return false;
-    const float e = (target - (m1 - static_cast<float>(p1) * slope)) / slope;
-    if (std::isnan(e))
-        return false;
-    exposure = toRegister16(e);
-    return true;
-}
-
-bool verifyMean(float mean, float target)
-{
-    if (std::isnan(mean))
-        return false;
-    return std::fabs(std::nearbyint(mean) - target) <= 5.0f;
-}
-
-std::vector<CalibrationKey> calibrationKeys(int step, unsigned short exposure)
-{
-    unsigned short small = exposure;
-    unsigned short full = exposure;
-    const float e = static_cast<float>(exposure);
-    if (step == 1) {
-        small = toRegister16(e / 0.8863f);
-        full = toRegister16(e / 3.4934f);
-    } else if (step == 2) {
-        full = toRegister16(e * 0.25f);
-    } else {
-        return {};
-    }
-    std::vector<CalibrationKey> keys;
-    const auto hex = [](unsigned value) {
-        char text[8];
-        std::snprintf(text, sizeof text, "0x%02X", value & 0xFFu);
-        return std::string(text);
-    };
-    for (const auto& [section, value] : {std::pair<const char*, unsigned short>{"VGA", small}, {"1280", small}, {"5M", full}}) {
-        keys.push_back({section, "0x350A", "0x00"});
-        keys.push_back({section, "0x350B", "0x00"});
-        keys.push_back({section, "0x3501", hex(value >> 8)});
-        keys.push_back({section, "0x3502", hex(value)});
-    }
-    return keys;
 }
 
 bool sweepCentreInRange(int centre)

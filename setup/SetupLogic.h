@@ -1,7 +1,8 @@
 #pragma once
 // The rules of the setup screens that need no display: date checks and the
-// date command, the service codes, the background calibration arithmetic, the
-// lens-centre sweep and the checked copy of a program from the USB stick.
+// date command, the service codes, the lens-centre sweep and the checked copy
+// of a program from the USB stick. The background calibration's arithmetic is
+// io's (ExposureCalibration.h), shared with lensbench.
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -49,45 +50,6 @@ bool isPlainFile(const QString& path);
 // byte for byte with the source, made 0755 and renamed over the target. False
 // (target untouched, no partial file left) when any of this fails.
 bool copyProgramChecked(const QString& source, const QString& target);
-
-// ---- background calibration ----
-
-// The 21 exposure presets 0, 200, ..., 4000.
-inline constexpr int kPresetCount = 21;
-unsigned short presetExposure(int index);
-
-// The step's calibration target: 150 for step 1 (without trypan blue), 160 for
-// step 2 (with trypan blue), 0 for any other step.
-float calibrationTarget(int step);
-
-// True when the search ends at preset `index` with green mean `mean`: from the
-// third preset on, a mean strictly above the target.
-bool bracketFound(int index, float mean, float target);
-
-// The exposure at which the line through (p0, m0) and (p1, m1) reaches the
-// target, in single precision, truncated, negative results 0, kept to 16 bits.
-// False when the line does not rise (a flat or falling slope has no answer) or
-// the result is not a number.
-bool solveExposure(unsigned short p0, float m0, unsigned short p1, float m1, float target, unsigned short& exposure);
-
-// A float as the unsigned 16-bit register value: truncated, negative and NaN 0,
-// kept to its low 16 bits.
-unsigned short toRegister16(float value);
-
-// True when the mean rounded to the nearest integer (halves to even) lies
-// within 5 of the target.
-bool verifyMean(float mean, float target);
-
-// One key of a calibration file.
-struct CalibrationKey {
-    std::string section;
-    std::string key;
-    std::string value;
-};
-// The twelve keys of the step's file, in writing order, for the exposure found
-// in mode 1: step 1 [VGA] and [1280] e / 0.8863, [5M] e / 3.4934; step 2 [VGA]
-// and [1280] e, [5M] e x 0.25. Empty for any other step.
-std::vector<CalibrationKey> calibrationKeys(int step, unsigned short exposure);
 
 // ---- lens-centre sweep ----
 

@@ -6,6 +6,7 @@
 #include "ExitStatus.h"
 #include "HomeDlg.h"
 #include "InitDlg.h"
+#include "KeyEvents.h"
 #include "MediaMonitor.h"
 #include "MessageDlg.h"
 #include "OV5642Camera.h"
@@ -19,7 +20,6 @@
 
 #include <QApplication>
 #include <QDateTime>
-#include <QKeyEvent>
 #include <QLocale>
 #include <QPainter>
 #include <QTextBlockFormat>
@@ -35,7 +35,6 @@ constexpr int kMsgTouchCalibrate = 27;
 constexpr int kMsgTouchCalibrated = 28;
 // Exit code of the touch-screen calibration program after a finished calibration.
 constexpr int kPadtuneCalibrated = 4;
-constexpr ushort kDeleteKey = 3;
 
 const char kAppDir[] = "/root/Kesta/";
 const char kStick[] = "/mnt/";
@@ -147,15 +146,7 @@ void Setup_DateTimeDlg::on_EDIT_MINUTE_selectionChanged() { selectField(ui->EDIT
 
 void Setup_DateTimeDlg::ProcessKey(QChar key)
 {
-    if (!keypadTarget)
-        return;
-    const bool del = key.unicode() == kDeleteKey;
-    const int code = del ? int(Qt::Key_Backspace) : int(key.unicode());
-    const QString text = del ? QString() : QString(key);
-    QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier, text, false, 1);
-    QApplication::sendEvent(keypadTarget, &press);
-    QKeyEvent release(QEvent::KeyRelease, code, Qt::NoModifier, text, false, 1);
-    QApplication::sendEvent(keypadTarget, &release);
+    keys::sendKey(keypadTarget, key);
 }
 
 void Setup_DateTimeDlg::on_BUTTON_KEY_1_clicked() { ProcessKey(QLatin1Char('1')); }
@@ -168,7 +159,7 @@ void Setup_DateTimeDlg::on_BUTTON_KEY_7_clicked() { ProcessKey(QLatin1Char('7'))
 void Setup_DateTimeDlg::on_BUTTON_KEY_8_clicked() { ProcessKey(QLatin1Char('8')); }
 void Setup_DateTimeDlg::on_BUTTON_KEY_9_clicked() { ProcessKey(QLatin1Char('9')); }
 void Setup_DateTimeDlg::on_BUTTON_KEY_0_clicked() { ProcessKey(QLatin1Char('0')); }
-void Setup_DateTimeDlg::on_BUTTON_KEY_DEL_clicked() { ProcessKey(QChar(kDeleteKey)); }
+void Setup_DateTimeDlg::on_BUTTON_KEY_DEL_clicked() { ProcessKey(QChar(keys::kDeleteCode)); }
 
 void Setup_DateTimeDlg::capLength(QTextEdit* field, int cap)
 {

@@ -1,8 +1,9 @@
 #pragma once
 // A sensor model for the exposure calibration: registers in a map, a green mean
 // given by a function of the exposure register pair, a scripted frame index, and
-// switches for a register that never reads back and for absent frames.
-#include "ExposureCalibration.h"
+// switches for a register that never reads back, for failing reads and for
+// absent frames.
+#include "LensbenchExposure.h"
 
 #include <functional>
 #include <map>
@@ -27,8 +28,8 @@ public:
     }
     bool get(uint16_t reg, uint16_t& value) override
     {
-        value = regs[reg];
-        return true;
+        value = regs[reg];  // also when the read fails: the camera gives its shadow then
+        return !readsFail;
     }
     const unsigned char* frame(unsigned& index) override
     {
@@ -47,8 +48,8 @@ public:
     }
     int exposure() const
     {
-        auto hi = regs.find(lbcal::kExposureHigh);
-        auto lo = regs.find(lbcal::kExposureLow);
+        auto hi = regs.find(kcal::kExposureHigh);
+        auto lo = regs.find(kcal::kExposureLow);
         return (hi == regs.end() ? 0 : hi->second) * 256 + (lo == regs.end() ? 0 : lo->second);
     }
 
@@ -62,6 +63,7 @@ public:
     std::map<uint16_t, uint16_t> regs;
     std::map<uint16_t, int> writes;
     uint16_t stuckRegister = 0;     // reads back with its lowest bit flipped
+    bool readsFail = false;         // every register read fails
     std::vector<unsigned> indexScript;  // frame indexes handed out in turn (last one repeats)
     int absentEvery = 0;            // every n-th read hands out no frame
     size_t reads = 0;

@@ -1,7 +1,8 @@
-// The exposure calibration's computation on a sensor model: the bracket search,
-// the exposure and its register bytes per section, the verification bound, the
-// register read-back bound, the frame waits and the exposure-curve sweep.
-#include "ExposureCalibration.h"
+// lensbench's exposure calibration on a sensor model: the step's texts, files and
+// keys, its outcome without a bracket, the register read-back bound, the frame
+// waits and the exposure-curve sweep. The shared arithmetic (solve, register
+// value, verification bound, keys) is tested in test_exposure_calibration.
+#include "LensbenchExposure.h"
 #include "lensbench_sensor_model.h"
 
 #include <QFile>
@@ -12,7 +13,7 @@
 #include <string>
 #include <vector>
 
-using lbcal::IniEntry;
+using IniEntry = kcal::CalibrationKey;
 
 namespace {
 
@@ -64,9 +65,7 @@ void expectEntries(const std::vector<IniEntry>& got, const std::vector<IniEntry>
 
 TEST(LensbenchCalibration, PresetTables)
 {
-    EXPECT_EQ(lbcal::presetReg1.front(), 0);
-    EXPECT_EQ(lbcal::presetReg1[1], 200);
-    EXPECT_EQ(lbcal::presetReg1.back(), 4000);
+    EXPECT_EQ(lbcal::auto_presetReg1.front(), 0);
     EXPECT_EQ(lbcal::auto_presetReg1[1], 50);
     EXPECT_EQ(lbcal::auto_presetReg1.back(), 3800);
 }
@@ -91,8 +90,8 @@ TEST(LensbenchCalibration, StepOneWritesTheUnstainedFileWithModeFactors)
     ASSERT_EQ(sensor.opens.size(), 1u);
     EXPECT_EQ(sensor.opens[0].mode, 1);
     EXPECT_EQ(sensor.opens[0].file, "/root/Kesta/Calibration_BFN.ini");
-    EXPECT_EQ(sensor.regs[lbcal::kGainHigh], 0);
-    EXPECT_EQ(sensor.regs[lbcal::kGainLow], 0);
+    EXPECT_EQ(sensor.regs[kcal::kGainHigh], 0);
+    EXPECT_EQ(sensor.regs[kcal::kGainLow], 0);
     EXPECT_FALSE(sensor.isOpen);
 }
 
@@ -152,8 +151,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // High means at presets 0 and 1 do not stop the search; the earliest bracket is (1, 2).
         BracketCase{"EarliestBracketIsOneTwo", {200, 100, 200}, true, 300, 3},
-        // Falling from preset 1 to 2: a slope of the wrong sign gives e = 0, never inf or NaN.
-        BracketCase{"FallingSlopeGivesZero", {140, 250, 200}, false, 0, 3},
+        // Falling from preset 1 to 2: e lies beyond the bracket (600), where the mean 200 fails.
+        BracketCase{"FallingSlopeSolvesBeyond", {140, 250, 200}, false, 600, 3},
         // A flat line has slope 0 where the search stops; e = 0, whose mean 250 fails.
         BracketCase{"FlatSlopeGivesZero", {250, 250, 250}, false, 0, 3},
         // Nothing above the target up to 4000: e = 0 and the mean there decides.
@@ -161,52 +160,31 @@ INSTANTIATE_TEST_SUITE_P(
         BracketCase{"NoBracketFailsAtZero", {10, 20, 30, 40, 50, 60, 70, 80, 90, 100}, false, 0, 21}),
     [](const ::testing::TestParamInfo<BracketCase>& i) { return std::string(i.param.name); });
 
-struct VerifyCase {
-    const char* name;
-    float mean;
-    bool ok;
-};
-
-class LensbenchCalibrationVerify : public ::testing::TestWithParam<VerifyCase> {};
-
-TEST_P(LensbenchCalibrationVerify, RoundedMeanWithinFive)
-{
-    EXPECT_EQ(lbcal::meanVerified(GetParam().mean, 150.0f), GetParam().ok);
-}
-
-INSTANTIATE_TEST_SUITE_P(Bound, LensbenchCalibrationVerify,
-                         ::testing::Values(VerifyCase{"Exact", 150.0f, true}, VerifyCase{"Five", 155.0f, true},
-                                           VerifyCase{"Six", 156.0f, false}, VerifyCase{"MinusFive", 145.0f, true},
-                                           VerifyCase{"MinusSix", 144.0f, false},
-                                           VerifyCase{"TieUpToEven156", 155.5f, false},
-                                           VerifyCase{"TieDownToEven154", 154.5f, true},
-                                           VerifyCase{"TieUpToEven146", 145.5f, true},
-                                           VerifyCase{"TieDownToEven144", 144.5f, false}),
-                         [](const ::testing::TestParamInfo<VerifyCase>& i) { return std::string(i.param.name); });
-
-TEST(LensbenchCalibration, RegisterValuesAreTruncatedAndKeptTo16Bits)
-{
-    EXPECT_EQ(lbcal::toRegisterValue(-3.5f), 0);
-    EXPECT_EQ(lbcal::toRegisterValue(std::nanf("")), 0);
-    EXPECT_EQ(lbcal::toRegisterValue(3610.9f), 3610);
-    EXPECT_EQ(lbcal::toRegisterValue(65536.0f + 7.0f), 7);
-    EXPECT_EQ(lbcal::toRegisterValue(INFINITY), 0xFFFF);
-    EXPECT_EQ(lbcal::exposureFromBracket(200, 160, 400, 140, 150), 0);
-    EXPECT_EQ(lbcal::exposureFromBracket(200, 100, 400, 200, 150), 300);
-}
-
 TEST(LensbenchCalibration, UnconfirmedRegisterEndsTheRunWithoutWriting)
 {
     SensorModel sensor(linear);
-    sensor.stuckRegister = lbcal::kExposureLow;
+    sensor.stuckRegister = kcal::kExposureLow;
     Recorder rec;
     const lbcal::CalibrationOutcome out = lbcal::runCalibrationStep(sensor, 2, rec.sink(), rec.writer());
     EXPECT_FALSE(out.verified);
     EXPECT_TRUE(rec.written.empty());
-    EXPECT_EQ(sensor.writes[lbcal::kExposureLow], lbcal::kRegisterAttempts);
+    EXPECT_EQ(sensor.writes[kcal::kExposureLow], kcal::kExposureWrites);
     ASSERT_FALSE(rec.texts.empty());
     EXPECT_EQ(rec.texts.back(), "Exposure register not confirmed.");
     EXPECT_FALSE(sensor.isOpen);
+}
+
+TEST(LensbenchCalibration, FailedReadsCompareTheLastWrittenValue)
+{
+    // The camera answers a failed register read with the value last written, so
+    // the exposure counts as taken, as in kesta's calibration.
+    SensorModel sensor(linear);
+    sensor.readsFail = true;
+    Recorder rec;
+    const lbcal::CalibrationOutcome out = lbcal::runCalibrationStep(sensor, 1, rec.sink(), rec.writer());
+    EXPECT_TRUE(out.verified);
+    EXPECT_EQ(out.exposure, 3200);
+    EXPECT_EQ(sensor.writes[kcal::kExposureLow], 19) << "18 presets and e, each written once";
 }
 
 TEST(LensbenchCalibration, FailedFileWriteIsNotASuccess)

@@ -2,7 +2,7 @@
 // calibration file's bytes after a verified step, an unchanged file after a failed
 // one, and the curve file of a sweep.
 #include "CalibratingThread.h"
-#include "ExposureCalibration.h"
+#include "LensbenchExposure.h"
 #include "Install.h"
 #include "OV5642Camera.h"
 #include "SimVideo.h"
@@ -145,8 +145,8 @@ TEST_F(LensbenchThreads, StepOneWritesTheExposureOfTheTargetForEachMode)
     // Some exposure e near 1875 gives both: e / 0.8863 in [VGA] and [1280], e / 3.4934 in [5M].
     bool consistent = false;
     for (int e = 1860; e <= 1890 && !consistent; ++e)
-        consistent = lbcal::toRegisterValue(static_cast<float>(e) / 0.8863f) == vga &&
-                     lbcal::toRegisterValue(static_cast<float>(e) / 3.4934f) == m5;
+        consistent = kcal::toRegister16(static_cast<float>(e) / 0.8863f) == vga &&
+                     kcal::toRegister16(static_cast<float>(e) / 3.4934f) == m5;
     EXPECT_TRUE(consistent) << vga << " " << m5;
 
     // Every other byte stays: the file with the six exposure values put back is the old one.

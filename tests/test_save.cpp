@@ -21,6 +21,7 @@
 #include "Sleep.h"
 #include "UsbStick.h"
 #include "VuziZera.h"
+#include "key_recorder.h"
 
 #include <QApplication>
 #include <QDir>
@@ -703,6 +704,20 @@ private slots:
         button(&dlg, "BUTTON_KEY_CLEAR")->click();
         QCOMPARE(e->toPlainText(), QString());
         QVERIFY(!button(&dlg, "BUTTON_KEY_CLEAR")->isEnabled());
+    }
+
+    void keyboardSendsTheCharactersCode()
+    {
+        // As the other on-screen keyboards: a letter's key code is the letter's
+        // own code, lower or upper case as it is typed.
+        SavePrintDlg dlg;
+        KeyRecorder keys(edit(&dlg));
+        button(&dlg, "BUTTON_KEY_A")->click();
+        button(&dlg, "BUTTON_KEY_SHIFT")->click();
+        button(&dlg, "BUTTON_KEY_A")->click();
+        button(&dlg, "BUTTON_KEY_DEL")->click();
+        QCOMPARE(keys.lines, keyLines('a', "a") + keyLines(Qt::Key_A, "A") + keyLines(Qt::Key_Backspace, ""));
+        QCOMPARE(edit(&dlg)->toPlainText(), QString("a"));
     }
 
     void printedReportBytes_data()

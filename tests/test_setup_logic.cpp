@@ -1,6 +1,7 @@
 // The rules of the setup screens without a display: date checks and the date
-// command, the background calibration arithmetic, the lens-centre sweep, the
-// checked copy of stick programs, the processor count and the menu's value text.
+// command, the lens-centre sweep, the checked copy of stick programs, the
+// processor count and the menu's value text. The background calibration's
+// arithmetic is tested with io's (test_exposure_calibration).
 #include "SetupLogic.h"
 #include "WorkerCamera.h"
 
@@ -10,9 +11,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
-
-#include <cmath>
-#include <limits>
 
 Q_DECLARE_METATYPE(ksetup::DateField)
 
@@ -43,14 +41,6 @@ private slots:
     void fieldValues_data();
     void fieldValues();
     void dateCommandIsMonthFirstFromNumbers();
-
-    void bracket_data();
-    void bracket();
-    void exposureLine_data();
-    void exposureLine();
-    void verification_data();
-    void verification();
-    void calibrationKeysPerStep();
 
     void sweep_data();
     void sweep();
@@ -131,102 +121,6 @@ void SetupLogicTest::dateCommandIsMonthFirstFromNumbers()
     QCOMPARE(ksetup::checkLeapMonth(2024), 1);
     QCOMPARE(ksetup::checkLeapMonth(1900), 0);
     QCOMPARE(ksetup::checkLeapMonth(2000), 1);
-}
-
-void SetupLogicTest::bracket_data()
-{
-    QTest::addColumn<int>("index");
-    QTest::addColumn<float>("mean");
-    QTest::addColumn<bool>("found");
-    QTest::newRow("index 0 above the target") << 0 << 200.0f << false;
-    QTest::newRow("index 1 above the target") << 1 << 200.0f << false;
-    QTest::newRow("index 2 above the target") << 2 << 150.5f << true;
-    QTest::newRow("exactly the target") << 5 << 150.0f << false;
-    QTest::newRow("below the target") << 5 << 149.9f << false;
-}
-
-void SetupLogicTest::bracket()
-{
-    QFETCH(int, index);
-    QFETCH(float, mean);
-    QFETCH(bool, found);
-    QCOMPARE(ksetup::bracketFound(index, mean, 150.0f), found);
-    QCOMPARE(int(ksetup::presetExposure(20)), 4000);
-    QCOMPARE(int(ksetup::presetExposure(1)), 200);
-}
-
-void SetupLogicTest::exposureLine_data()
-{
-    QTest::addColumn<float>("m0");
-    QTest::addColumn<float>("m1");
-    QTest::addColumn<bool>("solved");
-    QTest::addColumn<int>("exposure");
-    // Presets 1800 and 2000: the line through the two means.
-    QTest::newRow("rising line") << 140.0f << 160.0f << true << 1900;
-    QTest::newRow("flat line") << 160.0f << 160.0f << false << 0;
-    QTest::newRow("falling line") << 170.0f << 160.0f << false << 0;
-    QTest::newRow("target below the line's zero") << 1000.0f << 1010.0f << true << 0;
-    QTest::newRow("not a number") << std::numeric_limits<float>::quiet_NaN() << 160.0f << false << 0;
-}
-
-void SetupLogicTest::exposureLine()
-{
-    QFETCH(float, m0);
-    QFETCH(float, m1);
-    QFETCH(bool, solved);
-    QFETCH(int, exposure);
-    unsigned short e = 12345;
-    QCOMPARE(ksetup::solveExposure(1800, m0, 2000, m1, 150.0f, e), solved);
-    if (solved)
-        QCOMPARE(int(e), exposure);
-    QCOMPARE(int(ksetup::toRegister16(-3.0f)), 0);
-    QCOMPARE(int(ksetup::toRegister16(std::numeric_limits<float>::quiet_NaN())), 0);
-    QCOMPARE(int(ksetup::toRegister16(70000.9f)), 70000 - 65536);
-}
-
-void SetupLogicTest::verification_data()
-{
-    QTest::addColumn<float>("target");
-    QTest::addColumn<float>("mean");
-    QTest::addColumn<bool>("passes");
-    QTest::newRow("step 1 at 145") << 150.0f << 145.0f << true;
-    QTest::newRow("step 1 at 155") << 150.0f << 155.0f << true;
-    QTest::newRow("step 1 at 144") << 150.0f << 144.0f << false;
-    QTest::newRow("step 1 at 156") << 150.0f << 156.0f << false;
-    QTest::newRow("144.5 rounds to even 144") << 150.0f << 144.5f << false;
-    QTest::newRow("155.5 rounds to even 156") << 150.0f << 155.5f << false;
-    QTest::newRow("145.5 rounds to even 146") << 150.0f << 145.5f << true;
-    QTest::newRow("step 2 at 165") << 160.0f << 165.0f << true;
-    QTest::newRow("step 2 at 154") << 160.0f << 154.0f << false;
-}
-
-void SetupLogicTest::verification()
-{
-    QFETCH(float, target);
-    QFETCH(float, mean);
-    QFETCH(bool, passes);
-    QCOMPARE(ksetup::verifyMean(mean, target), passes);
-}
-
-void SetupLogicTest::calibrationKeysPerStep()
-{
-    const auto lines = [](int step, unsigned short e) {
-        QStringList out;
-        for (const ksetup::CalibrationKey& k : ksetup::calibrationKeys(step, e))
-            out << QString::fromStdString("[" + k.section + "] " + k.key + "=" + k.value);
-        return out;
-    };
-    // 1000 / 0.8863 = 1128.3 -> 0x0468; 1000 / 3.4934 = 286.3 -> 0x011E.
-    QCOMPARE(lines(1, 1000), (QStringList{"[VGA] 0x350A=0x00", "[VGA] 0x350B=0x00", "[VGA] 0x3501=0x04",
-                                          "[VGA] 0x3502=0x68", "[1280] 0x350A=0x00", "[1280] 0x350B=0x00",
-                                          "[1280] 0x3501=0x04", "[1280] 0x3502=0x68", "[5M] 0x350A=0x00",
-                                          "[5M] 0x350B=0x00", "[5M] 0x3501=0x01", "[5M] 0x3502=0x1E"}));
-    // Step 2: e itself (0x03E8) and a quarter of it (250 = 0x00FA).
-    QCOMPARE(lines(2, 1000), (QStringList{"[VGA] 0x350A=0x00", "[VGA] 0x350B=0x00", "[VGA] 0x3501=0x03",
-                                          "[VGA] 0x3502=0xE8", "[1280] 0x350A=0x00", "[1280] 0x350B=0x00",
-                                          "[1280] 0x3501=0x03", "[1280] 0x3502=0xE8", "[5M] 0x350A=0x00",
-                                          "[5M] 0x350B=0x00", "[5M] 0x3501=0x00", "[5M] 0x3502=0xFA"}));
-    QVERIFY(ksetup::calibrationKeys(3, 1000).empty());
 }
 
 // Focus values by step; the sweep around `centre`.

@@ -1,9 +1,11 @@
 #pragma once
-// The computation behind the exposure calibration and the exposure-curve sweep:
-// register write and read-back, frame waits, the exposure from a bracket of two
-// presets, the verification and the calibration file's entries. The sensor is
-// reached through ExposureSensor, so the threads run it on the camera and the
-// tests on a sensor model.
+// lensbench's exposure calibration and exposure-curve sweep on the sensor: its
+// frame waits, its texts per preset and the sweep. The search, the exposure, the
+// verification and the calibration file's keys are io's (ExposureCalibration.h),
+// shared with kesta. The sensor is reached through ExposureSensor, so the threads
+// run it on the camera and the tests on a sensor model.
+#include "ExposureCalibration.h"
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -12,16 +14,8 @@
 
 namespace lbcal {
 
-// Exposure register pair (high byte, low byte) and gain pair of the sensor.
-constexpr uint16_t kExposureHigh = 0x3501;
-constexpr uint16_t kExposureLow = 0x3502;
-constexpr uint16_t kGainHigh = 0x350A;
-constexpr uint16_t kGainLow = 0x350B;
-
-// Presets of the calibration (200 x index) and of the exposure curve (50 x index).
-constexpr size_t kCalibrationPresets = 21;
+// Presets of the exposure curve (50 x index).
 constexpr size_t kSweepPresets = 77;
-extern const std::array<uint16_t, kCalibrationPresets> presetReg1;
 extern const std::array<uint16_t, kSweepPresets> auto_presetReg1;
 
 // Files of the two calibration steps and of the sweep (instrument paths).
@@ -32,11 +26,6 @@ extern const char* const kExposureCurveFile;
 
 // Green mean at which the sweep ends (the frame saturates).
 constexpr float kSweepSaturation = 250.0f;
-// How far the verified mean may lie from the target.
-constexpr int kVerifyTolerance = 5;
-// A register that never reads back what was written is given up after this many
-// writes: the sensor is then not answering, and waiting longer helps nothing.
-constexpr int kRegisterAttempts = 50;
 // Reads of a frame that is handed out as absent before a wait gives up.
 constexpr int kFrameAttempts = 200;
 
@@ -55,10 +44,6 @@ public:
     virtual void pause() {}
 };
 
-// Writes preset p (high byte to 0x3501, low byte to 0x3502) until both read back
-// as written; hi and lo are what was read back. False after kRegisterAttempts.
-bool writeExposure(ExposureSensor& sensor, uint16_t p, uint16_t& hi, uint16_t& lo);
-
 // Step 1's wait: read frames until the index changed 4 times or 10 reads passed
 // without a change (counted from the first read or the last change, that read
 // included). Returns the last frame read, null when none was handed out.
@@ -67,25 +52,6 @@ const unsigned char* waitIndexChanges(ExposureSensor& sensor);
 const unsigned char* waitDiscarding(ExposureSensor& sensor);
 // The sweep's wait: frames until `count` were present; the last one.
 const unsigned char* waitPresentFrames(ExposureSensor& sensor, int count);
-
-// A value truncated to an unsigned integer (negative and not-a-number give 0)
-// and kept to its low 16 bits.
-uint16_t toRegisterValue(float v);
-// The exposure at which the line through (p0, m0) and (p1, m1) reaches target,
-// computed in single precision. A slope that is not positive has no crossing to
-// offer: 0 then, as when no bracket was found.
-uint16_t exposureFromBracket(uint16_t p0, float m0, uint16_t p1, float m1, float target);
-// The rounded mean (ties to even) lies within kVerifyTolerance of target.
-bool meanVerified(float mean, float target);
-
-struct IniEntry {
-    std::string section;
-    std::string key;
-    std::string value;
-};
-// What a verified step writes, in order: [VGA], [1280], [5M] each with 0x350A,
-// 0x350B ("0x00"), 0x3501 and 0x3502 of that section's exposure.
-std::vector<IniEntry> calibrationEntries(int step, uint16_t e);
 
 using TextSink = std::function<void(const std::string&)>;
 using IniWriter = std::function<bool(const std::string& section, const std::string& key,
@@ -98,8 +64,9 @@ struct CalibrationOutcome {
     float verifyMean = 0;   // mean measured at e
 };
 
-// One calibration step on the sensor: searches the bracket, sets e, verifies and,
-// when verified, writes the step's file (device path, written through `write`).
+// One calibration step on the sensor: searches the bracket, sets e (0 without a
+// bracket), verifies and, when verified, writes the step's file (device path,
+// written through `write`).
 CalibrationOutcome runCalibrationStep(ExposureSensor& sensor, int step, const TextSink& report,
                                       const IniWriter& write);
 

@@ -1,7 +1,8 @@
 #pragma once
-// The on-screen keys of the protocol-name keyboard and the dilution keypad act
-// like a real keyboard on their text field: one key press and one key release,
-// delivered at once.
+// The on-screen keyboards and keypads of both programs (kesta's protocol-name
+// keyboard, dilution keypad, sample-name keyboard and date keypad; lensbench's
+// keyboard) act like a real keyboard on their text field: one key press and one
+// key release, delivered at once, so the field edits at its cursor.
 #include <QChar>
 
 class QWidget;
