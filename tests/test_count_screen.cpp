@@ -3,6 +3,8 @@
 // logged record, APPLY without a new record, two abnormal counting frames, a refused mode switch.
 // Popups are answered through QApplication::activeModalWidget().
 #include "CSVReaderWriter.h"
+#include "CellCounter.h"
+#include "CellCountingThread.h"
 #include "CountDlg.h"
 #include "GrabThread.h"
 #include "HomeDlg.h"
@@ -14,18 +16,22 @@
 #include "OV5642Camera.h"
 #include "VuziZera.h"
 
+#include "I2c.h"
 #include "Install.h"
 #include "LensModel.h"
 #include "Paths.h"
 #include "SensorModel.h"
+#include "SimI2c.h"
 #include "SimVideo.h"
 #include "Sleep.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -33,7 +39,9 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -47,6 +55,16 @@ QByteArray readAll(const QString& path)
 QPushButton* button(QWidget* w, const char* name)
 {
     return w ? w->findChild<QPushButton*>(QLatin1String(name)) : nullptr;
+}
+
+// The pictures a style sheet names, in order.
+QStringList sheetPictures(const QString& sheet)
+{
+    QStringList pictures;
+    const QRegularExpression url(QStringLiteral("url\\(([^)]*)\\)"));
+    for (auto it = url.globalMatch(sheet); it.hasNext();)
+        pictures << it.next().captured(1);
+    return pictures;
 }
 
 // Answers every modal popup that has a visible OK button, after running `before`.
@@ -76,6 +94,60 @@ private:
     QPointer<QWidget> last_;
 };
 
+// A live-view thread on theApp.camera with its own frame buffer; `pink`: the sensor sends only
+// all-pink frames, whatever its exposure.
+struct LiveView {
+    LiveView(bool pink, bool check)
+        : buffer(GrabThread::kLiveFrameBytes, 0)
+    {
+        sim::VideoFaults f;
+        f.ffFrames = pink;
+        sim::video().setFaults(f);
+        thread.registerCamera(theApp.camera, buffer.data());
+        thread.setAbnormalFrameCheck(check);
+    }
+    std::vector<unsigned char> buffer;
+    GrabThread thread;
+};
+
+// The simulated buses with a watch on the lens microcontroller: every position command sent
+// from a thread other than the GUI thread, and whether the lens was marked busy when it went.
+class LensWriteWatch : public kplat::I2cBackend {
+public:
+    int open(int bus) override { return sim::i2c().open(bus); }
+    int forceSlave(int fd, int address) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(mu_);
+            address_[fd] = address;
+        }
+        return sim::i2c().forceSlave(fd, address);
+    }
+    int write(int fd, const uint8_t* data, size_t len) override
+    {
+        bool lens = false;
+        {
+            std::lock_guard<std::mutex> lock(mu_);
+            lens = address_[fd] == 0x60;
+        }
+        if (lens && len == 3 && data[0] == 'x' && QThread::currentThread() != qApp->thread()) {
+            ++moves;
+            if (!theApp.lensBusy)
+                ++unguarded;
+        }
+        return sim::i2c().write(fd, data, len);
+    }
+    int read(int fd, uint8_t* data, size_t len) override { return sim::i2c().read(fd, data, len); }
+    void close(int fd) override { sim::i2c().close(fd); }
+
+    std::atomic<int> moves{0};
+    std::atomic<int> unguarded{0};
+
+private:
+    std::mutex mu_;
+    std::map<int, int> address_;
+};
+
 }  // namespace
 
 class CountScreenTest : public QObject {
@@ -88,7 +160,10 @@ private slots:
     void liveViewStopBeforeCameraOpens();
     void sensorNeverBlack_data();
     void sensorNeverBlack();
+    void stopDuringTheBlackTestRestoresTheExposure_data();
+    void stopDuringTheBlackTestRestoresTheExposure();
     void countLogsOneRecordAndApplyAddsNone();
+    void focusSweepHoldsTheLensAgainstTheScreenSaver();
     void twoAbnormalFramesShowThePopupAndLogNothing();
     void refusedModeSwitchIsBounded();
 
@@ -137,6 +212,7 @@ void CountScreenTest::init()
 
 void CountScreenTest::cleanup()
 {
+    kplat::setI2cBackend(sim::i2cBackend());
     sim::video().setFaults(sim::VideoFaults());
     delete theApp.countDlg;
     theApp.countDlg = nullptr;
@@ -231,13 +307,8 @@ void CountScreenTest::sensorNeverBlack()
 {
     QFETCH(bool, check);
     openCamera();
-    sim::VideoFaults f;
-    f.ffFrames = true;  // all pink at every exposure: the black test never passes
-    sim::video().setFaults(f);
-    std::vector<unsigned char> buffer(GrabThread::kLiveFrameBytes, 0);
-    GrabThread t;
-    t.registerCamera(theApp.camera, buffer.data());
-    t.setAbnormalFrameCheck(check);
+    LiveView view(true, check);  // all pink at every exposure: the black test never passes
+    GrabThread& t = view.thread;
     QSignalSpy failed(&t, &GrabThread::signalCameraInitialize);
     QSignalSpy popup(&t, &GrabThread::signalCameraError);
     t.start();
@@ -259,6 +330,40 @@ void CountScreenTest::sensorNeverBlack()
         t.answerCameraError(true);
         QVERIFY(t.wait(10000));
     }
+}
+
+void CountScreenTest::stopDuringTheBlackTestRestoresTheExposure_data()
+{
+    QTest::addColumn<bool>("pink");
+    QTest::addColumn<bool>("check");
+    // A sensor that never goes black keeps the thread in the test for all its tries; the popup
+    // mode never ends it as a failure, which would rightly leave the exposure dark.
+    QTest::newRow("sensor never black, popup mode") << true << false;
+    // COUNT pressed while a healthy sensor's first black frame is still on its way.
+    QTest::newRow("healthy sensor, reported by signal") << false << true;
+}
+
+void CountScreenTest::stopDuringTheBlackTestRestoresTheExposure()
+{
+    QFETCH(bool, pink);
+    QFETCH(bool, check);
+    openCamera();
+    LiveView view(pink, check);
+    GrabThread& t = view.thread;
+    QSignalSpy failed(&t, &GrabThread::signalCameraInitialize);
+    t.start();
+    // Stop as soon as the test has darkened the sensor.
+    QElapsedTimer waited;
+    waited.start();
+    while (sim::sensor().reg(0x3502) != 5 && waited.elapsed() < 30000)
+        QThread::usleep(100);
+    QCOMPARE(int(sim::sensor().reg(0x3502)), 5);
+    t.stop();
+    QVERIFY(t.wait(10000));
+    QCOMPARE(failed.count(), 0);
+    // The next user of the sensor (a count, the next live view) finds the calibration's 0x07D0.
+    QCOMPARE(int(sim::sensor().reg(0x3501)), 0x07);
+    QCOMPARE(int(sim::sensor().reg(0x3502)), 0xD0);
 }
 
 void CountScreenTest::countLogsOneRecordAndApplyAddsNone()
@@ -299,6 +404,16 @@ void CountScreenTest::countLogsOneRecordAndApplyAddsNone()
     QVERIFY(theApp.totalNumber < total);
     QCOMPARE(records(), 1);
 
+    // The axis button shows the pictures of the axis it switches to, each name whole.
+    QPushButton* axis = button(dlg, "BUTTON_CELL_CONCENTRATION_OR_NUMBER");
+    for (const QString& base : {QStringLiteral("cell cncentration"), QStringLiteral("cell number")}) {
+        axis->click();
+        const QStringList pictures = sheetPictures(axis->styleSheet());
+        QCOMPARE(pictures, (QStringList{":/graph/UI/graph/" + base + "1.png", ":/graph/UI/graph/" + base + "2.png"}));
+        for (const QString& picture : pictures)
+            QVERIFY2(QFile::exists(picture), qPrintable(picture));
+    }
+
     // No dilution or save screen registered here: the buttons do nothing.
     button(dlg, "BUTTON_DILUTION")->click();
     button(dlg, "BUTTON_SAVE_PRINT")->click();
@@ -319,6 +434,30 @@ void CountScreenTest::countLogsOneRecordAndApplyAddsNone()
     QVERIFY(!dlg->isVisible());
     QCOMPARE(theApp.currentScreen, 0);
     QCOMPARE(records(), 1);
+}
+
+void CountScreenTest::focusSweepHoldsTheLensAgainstTheScreenSaver()
+{
+    openCamera();
+    Corvane::CellCounter engine(3, 1944, 2592, 0.5f, 1.0f, 1.4f);
+    auto watch = std::make_shared<LensWriteWatch>();
+    kplat::setI2cBackend(watch);
+    CellCountingThread t;
+    t.registerCellCounter(&engine, theApp.camera);
+    t.setCountingParameters(true, false, 1500, 1500, 3, 60, 60, 150, 0.5f, 1.0f, 10, true, true, CUS_CAL_INI);
+    QSignalSpy completed(&t, &CellCountingThread::completed);
+    QSignalSpy failed(&t, &CellCountingThread::signalCameraModeChangeFailed);
+    t.start();
+    QTRY_VERIFY_WITH_TIMEOUT(completed.count() + failed.count() > 0, 120000);
+    t.quit();
+    QVERIFY(t.wait(30000));
+    kplat::setI2cBackend(sim::i2cBackend());
+    QCOMPARE(completed.count(), 1);
+    // The sweep's moves (22 positions at most, the first and the last twice) all went out while
+    // the screen saver was told to leave the lens alone, and the lens is free again afterwards.
+    QVERIFY(watch->moves >= 3);
+    QCOMPARE(watch->unguarded.load(), 0);
+    QVERIFY(!theApp.lensBusy);
 }
 
 void CountScreenTest::twoAbnormalFramesShowThePopupAndLogNothing()
