@@ -27,7 +27,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
 #include <QPushButton>
@@ -110,10 +109,12 @@ struct LiveView {
     GrabThread thread;
 };
 
-// The simulated buses with a watch on the lens microcontroller: every position command sent
-// from a thread other than the GUI thread, and whether the lens was marked busy when it went.
-class LensWriteWatch : public kplat::I2cBackend {
+// The simulated buses with a look at every write: `onWrite` sees the chip address and the bytes,
+// on the writing thread, before the chip does. Set it before the threads start.
+class BusWatch : public kplat::I2cBackend {
 public:
+    std::function<void(int address, const uint8_t* data, size_t len)> onWrite;
+
     int open(int bus) override { return sim::i2c().open(bus); }
     int forceSlave(int fd, int address) override
     {
@@ -125,23 +126,17 @@ public:
     }
     int write(int fd, const uint8_t* data, size_t len) override
     {
-        bool lens = false;
+        int address = -1;
         {
             std::lock_guard<std::mutex> lock(mu_);
-            lens = address_[fd] == 0x60;
+            address = address_[fd];
         }
-        if (lens && len == 3 && data[0] == 'x' && QThread::currentThread() != qApp->thread()) {
-            ++moves;
-            if (!theApp.lensBusy)
-                ++unguarded;
-        }
+        if (onWrite)
+            onWrite(address, data, len);
         return sim::i2c().write(fd, data, len);
     }
     int read(int fd, uint8_t* data, size_t len) override { return sim::i2c().read(fd, data, len); }
     void close(int fd) override { sim::i2c().close(fd); }
-
-    std::atomic<int> moves{0};
-    std::atomic<int> unguarded{0};
 
 private:
     std::mutex mu_;
@@ -336,30 +331,37 @@ void CountScreenTest::stopDuringTheBlackTestRestoresTheExposure_data()
 {
     QTest::addColumn<bool>("pink");
     QTest::addColumn<bool>("check");
-    // A sensor that never goes black keeps the thread in the test for all its tries; the popup
-    // mode never ends it as a failure, which would rightly leave the exposure dark.
-    QTest::newRow("sensor never black, popup mode") << true << false;
+    QTest::addColumn<int>("stopAt");
     // COUNT pressed while a healthy sensor's first black frame is still on its way.
-    QTest::newRow("healthy sensor, reported by signal") << false << true;
+    QTest::newRow("healthy sensor, reported by signal") << false << true << 1;
+    // A sensor that never goes black, its popup closed without OK: the test darkens the sensor
+    // again and goes on, and the stop comes then.
+    QTest::newRow("sensor never black, popup closed") << true << false << 2;
 }
 
 void CountScreenTest::stopDuringTheBlackTestRestoresTheExposure()
 {
     QFETCH(bool, pink);
     QFETCH(bool, check);
+    QFETCH(int, stopAt);
     openCamera();
     LiveView view(pink, check);
     GrabThread& t = view.thread;
+    // The stop is asked for the moment the test writes the exposure 5 for the stopAt-th time.
+    auto watch = std::make_shared<BusWatch>();
+    std::atomic<int> darkenings{0};
+    watch->onWrite = [&](int address, const uint8_t* data, size_t len) {
+        if (address == 0x3C && len == 3 && data[0] == 0x35 && data[1] == 0x02 && data[2] == 5 &&
+            ++darkenings == stopAt)
+            t.stop();
+    };
+    kplat::setI2cBackend(watch);
+    connect(&t, &GrabThread::signalCameraError, &t, [&t] { t.answerCameraError(false); }, Qt::DirectConnection);
     QSignalSpy failed(&t, &GrabThread::signalCameraInitialize);
     t.start();
-    // Stop as soon as the test has darkened the sensor.
-    QElapsedTimer waited;
-    waited.start();
-    while (sim::sensor().reg(0x3502) != 5 && waited.elapsed() < 30000)
-        QThread::usleep(100);
-    QCOMPARE(int(sim::sensor().reg(0x3502)), 5);
-    t.stop();
-    QVERIFY(t.wait(10000));
+    QVERIFY(t.wait(30000));
+    kplat::setI2cBackend(sim::i2cBackend());
+    QCOMPARE(darkenings.load(), stopAt);
     QCOMPARE(failed.count(), 0);
     // The next user of the sensor (a count, the next live view) finds the calibration's 0x07D0.
     QCOMPARE(int(sim::sensor().reg(0x3501)), 0x07);
@@ -440,7 +442,17 @@ void CountScreenTest::focusSweepHoldsTheLensAgainstTheScreenSaver()
 {
     openCamera();
     Corvane::CellCounter engine(3, 1944, 2592, 0.5f, 1.0f, 1.4f);
-    auto watch = std::make_shared<LensWriteWatch>();
+    // Position commands to the lens microcontroller from the counting thread, and how many of
+    // them went out while the lens was not marked busy.
+    std::atomic<int> moves{0}, unguarded{0};
+    auto watch = std::make_shared<BusWatch>();
+    watch->onWrite = [&](int address, const uint8_t* data, size_t len) {
+        if (address == 0x60 && len == 3 && data[0] == 'x' && QThread::currentThread() != qApp->thread()) {
+            ++moves;
+            if (!theApp.lensBusy)
+                ++unguarded;
+        }
+    };
     kplat::setI2cBackend(watch);
     CellCountingThread t;
     t.registerCellCounter(&engine, theApp.camera);
@@ -455,8 +467,8 @@ void CountScreenTest::focusSweepHoldsTheLensAgainstTheScreenSaver()
     QCOMPARE(completed.count(), 1);
     // The sweep's moves (22 positions at most, the first and the last twice) all went out while
     // the screen saver was told to leave the lens alone, and the lens is free again afterwards.
-    QVERIFY(watch->moves >= 3);
-    QCOMPARE(watch->unguarded.load(), 0);
+    QVERIFY(moves >= 3);
+    QCOMPARE(unguarded.load(), 0);
     QVERIFY(!theApp.lensBusy);
 }
 
