@@ -173,10 +173,11 @@ void GrabThread::run()
     {
         std::vector<unsigned char> copy(frameLength);
         Check c = blackTest(copy.data());
-        // A test that ends by a stop (COUNT, HOME, the popup's OK starting a new live view) gives
-        // the sensor its exposure back: the next live view would take 0/5 as its normal exposure
-        // and a count would search and focus on black frames. Only a sensor that did not answer
-        // keeps 0/5: the screen recreates the camera, which powers the sensor afresh.
+        // A test that ends by a stop (COUNT or HOME while it runs, as right after the camera-error
+        // popup's OK has started a new live view) gives the sensor its exposure back: the next
+        // live view would take 0/5 as its normal exposure and a count would search and focus on
+        // black frames. Only a sensor that did not answer keeps 0/5 until the screen recreates
+        // the camera, which powers the sensor afresh.
         if (c != Check::Failed)
             restoreExposure();
         if (c == Check::Passed) {
