@@ -147,6 +147,8 @@ bool CellCountingThread::runAutoExposure()
 
 bool CellCountingThread::runAutofocus()
 {
+    // The screen saver must not switch the lens off or move it back in the middle of the sweep.
+    const LensBusyScope lensBusy;
     cellCounter->init_focus_value_vec();
     camera->setCrop(true);
     kplat::sleepMs(100);

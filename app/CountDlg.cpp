@@ -188,9 +188,7 @@ void CountDlg::restoreBeforeCountLook()
     ui->BUTTON_REVIEW_OR_IMAGE->setStyleSheet(sheet(kA, "image 1.png", "image 2-2.png", "image 3.png"));
     m_axisMode = 0;
     m_histType = 0;
-    ui->BUTTON_CELL_CONCENTRATION_OR_NUMBER->setStyleSheet(
-        QStringLiteral("QPushButton {border-image: url(:/graph/UI/graph/cell number1.png);}"
-                       "QPushButton:disabled {border-image: url(:/graph/UI/graph/cell number2.png);}"));
+    ui->BUTTON_CELL_CONCENTRATION_OR_NUMBER->setStyleSheet(khist::axisButtonSheet(m_axisMode));
     setCellTypeStyle();
 }
 

@@ -432,11 +432,7 @@ void CountDlg::on_BUTTON_CLUSTERMAP_clicked()
 void CountDlg::on_BUTTON_CELL_CONCENTRATION_OR_NUMBER_clicked()
 {
     m_axisMode = m_axisMode == 0 ? 1 : 0;
-    const QString base = m_axisMode == 0 ? QStringLiteral("cell number") : QStringLiteral("cell cncentration");
-    ui->BUTTON_CELL_CONCENTRATION_OR_NUMBER->setStyleSheet(
-        QStringLiteral("QPushButton {border-image: url(:/graph/UI/graph/%11.png);}"
-                       "QPushButton:disabled {border-image: url(:/graph/UI/graph/%12.png);}")
-            .arg(base));
+    ui->BUTTON_CELL_CONCENTRATION_OR_NUMBER->setStyleSheet(khist::axisButtonSheet(m_axisMode));
     update(QRect(277, 140, 130, 29));
     update(QRect(277, 159, 31, 18));
     update(QRect(277, 256, 31, 18));

@@ -173,8 +173,14 @@ void GrabThread::run()
     {
         std::vector<unsigned char> copy(frameLength);
         Check c = blackTest(copy.data());
-        if (c == Check::Passed) {
+        // A test that ends by a stop (COUNT or HOME while it runs, as right after the camera-error
+        // popup's OK has started a new live view) gives the sensor its exposure back: the next
+        // live view would take 0/5 as its normal exposure and a count would search and focus on
+        // black frames. Only a sensor that did not answer keeps 0/5 until the screen recreates
+        // the camera, which powers the sensor afresh.
+        if (c != Check::Failed)
             restoreExposure();
+        if (c == Check::Passed) {
             errorCount = 0;
             for (int i = 0; i < 5; ++i)
                 camera->getFrame(false, 0, 0, 0);

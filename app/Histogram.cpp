@@ -71,6 +71,15 @@ QString gateText(int value)
     return QString::number(value);
 }
 
+QString axisButtonSheet(int axisMode)
+{
+    // The file names are joined whole: "%11" in an arg() pattern would be marker 11, not "%1" + "1".
+    const QString base = QStringLiteral(":/graph/UI/graph/") +
+                         (axisMode == 0 ? QStringLiteral("cell number") : QStringLiteral("cell cncentration"));
+    return QStringLiteral("QPushButton {border-image: url(") + base + QStringLiteral("1.png);}") +
+           QStringLiteral("QPushButton:disabled {border-image: url(") + base + QStringLiteral("2.png);}");
+}
+
 int barCeil(int v, int largest)
 {
     if (largest <= 0 || v <= 0)

@@ -109,6 +109,9 @@ struct AxisLabels {
 // concentration false: the cell-number axis. The mid label on the screen is "%.0f" of half the
 // largest bin (C rounding: 2.5 gives "2"); the report halves in integers.
 AxisLabels axisLabels(const HistogramData& data, bool concentration, Target target);
+// Style sheet of the axis button: its normal and disabled pictures of the cell-number axis
+// (mode 0) or the concentration axis (mode 1).
+QString axisButtonSheet(int axisMode);
 
 // ---- the report chart ----
 

@@ -117,10 +117,26 @@ public:
     bool autofocusOn = false;
     bool withTrypanBlue = false;
     bool autoExposure = false;
-    // Set while a lens sweep or a lens read of the setup screens talks to the
-    // lens microcontroller; the screen saver leaves the lens alone meanwhile, so
-    // its enable/disable cannot land between a sweep's position write and read-back.
+    // Set while a lens sweep (the count's focus sweep, the setup screens' sweep
+    // and lens reads) talks to the lens microcontroller; the screen saver leaves
+    // the lens alone meanwhile, so its enable/disable cannot land between a
+    // sweep's position write and read-back, nor switch the lens off under it.
     std::atomic<bool> lensBusy{false};
 };
 
 extern VuziZeraApp theApp;
+
+// Marks the lens as in use (theApp.lensBusy) for the life of the scope; scopes nest.
+class LensBusyScope {
+public:
+    LensBusyScope()
+        : previous_(theApp.lensBusy.exchange(true))
+    {
+    }
+    ~LensBusyScope() { theApp.lensBusy = previous_; }
+    LensBusyScope(const LensBusyScope&) = delete;
+    LensBusyScope& operator=(const LensBusyScope&) = delete;
+
+private:
+    bool previous_;
+};

@@ -341,13 +341,13 @@ double CellCounter::findObjects(int target, int minSize, int maxSize, int minRou
         return -1.0;
     };
     autoThreshold(5, 95);
-    const TwoLevel objects(m_ch1Mask);
-    if (objects.outer.empty())
+    // The average radius is over the outer contours alone: an object lying in another's hole
+    // is a top-level contour of the two-level retrieval below, but it must not pull the
+    // average towards its own size.
+    const Contours outer = outerContours(m_ch1Mask);
+    if (outer.empty())
         return nothing();
     const Sizer sizer{m_sizeSlope, m_sizeIntercept, m_umPerPixel};
-    Contours outer;
-    for (int k : objects.outer)
-        outer.push_back(objects.contours[k]);
     int admissible = 0;
     const float avgR = meanAdmissibleRadius(outer, sizer, static_cast<float>(maxSize), admissible);
     if (admissible == 0)
@@ -355,6 +355,7 @@ double CellCounter::findObjects(int target, int minSize, int maxSize, int minRou
     avgRadius = avgR;
 
     const bool decluster = declusterOff == 0;
+    const TwoLevel objects(m_ch1Mask);
     for (int k : objects.outer) {
         const Contour& contour = objects.contours[k];
         const cv::RotatedRect rect = cv::minAreaRect(contour);

@@ -247,19 +247,20 @@ void CellCounter::getAvgRedIntensity(int dx, int dy, float& avgRed, int& count)
     correctShading(1);
     autoThreshold(5, 95);
 
-    const TwoLevel objects(m_ch1Mask);
-    if (objects.outer.empty())
+    // The average radius is over the outer contours alone; the second pass walks the top level
+    // of a two-level retrieval, which also holds the objects lying in another object's hole.
+    const Contours outer = outerContours(m_ch1Mask);
+    if (outer.empty())
         return;
     const Sizer sizer{m_sizeSlope, m_sizeIntercept, m_umPerPixel};
 
-    std::vector<Circle> circles;
     double sumR = 0;
     int admissible = 0;
-    for (int k : objects.outer) {
-        circles.push_back(enclosing(objects.contours[k]));
-        const float s = sizer.ofRadius(circles.back().radius);
+    for (const Contour& contour : outer) {
+        const float r = enclosing(contour).radius;
+        const float s = sizer.ofRadius(r);
         if (s >= 1.f && s <= 90.f) {
-            sumR += circles.back().radius;
+            sumR += r;
             ++admissible;
         }
     }
@@ -268,15 +269,16 @@ void CellCounter::getAvgRedIntensity(int dx, int dy, float& avgRed, int& count)
         return;
     const float avgR = static_cast<float>(sumR / admissible);
 
+    const TwoLevel objects(m_ch1Mask);
     double sum = 0;
-    for (size_t n = 0; n < objects.outer.size(); ++n) {
-        const Contour& contour = objects.contours[objects.outer[n]];
+    for (int k : objects.outer) {
+        const Contour& contour = objects.contours[k];
         const cv::Rect B = clippedBox(cv::minAreaRect(contour), m_cols, m_rows);
         if (B.width <= 0 || B.height <= 0)
             continue;
         const cv::Mat O = objectMask(contour, B);
         const cv::Mat red = m_shiftedCh3(B);
-        if (circles[n].radius < avgR * 1.5f) {
+        if (enclosing(contour).radius < avgR * 1.5f) {
             sum += cv::sum(red & O)[0];
             ++count;
             continue;

@@ -83,14 +83,4 @@ unsigned char* nextFrame(OV5642Camera* camera, unsigned& index, bool& fresh, int
     }
 }
 
-LensBusyScope::LensBusyScope()
-    : previous_(theApp.lensBusy.exchange(true))
-{
-}
-
-LensBusyScope::~LensBusyScope()
-{
-    theApp.lensBusy = previous_;
-}
-
 }  // namespace ksetup

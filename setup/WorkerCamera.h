@@ -3,6 +3,8 @@
 // thread with the recovery the home screen uses (error-log line, two re-creations
 // one second apart, the camera-not-detected popup with the offer to reboot), the
 // popup and reboot page shown by the GUI thread at the worker's request.
+#include "VuziZera.h"
+
 #include <string>
 
 class OV5642Camera;
@@ -26,15 +28,6 @@ bool openCameraForWorker(const std::string& calibrationIni, const char* errorTex
 unsigned char* nextFrame(OV5642Camera* camera, unsigned& index, bool& fresh, int timeoutMs = kFrameWaitMs);
 
 // Scope that marks the lens as in use by a setup screen (theApp.lensBusy).
-class LensBusyScope {
-public:
-    LensBusyScope();
-    ~LensBusyScope();
-    LensBusyScope(const LensBusyScope&) = delete;
-    LensBusyScope& operator=(const LensBusyScope&) = delete;
-
-private:
-    bool previous_;
-};
+using LensBusyScope = ::LensBusyScope;
 
 }  // namespace ksetup

@@ -245,6 +245,70 @@ TEST(ReportChart, PixelsOfTheBars)
     EXPECT_EQ(packed[at + 2], 0);
 }
 
+// Centres (x + half a pixel) of the dark marks in rows top..bottom and columns left..right, one
+// per run of columns with ink, runs at least 5 columns apart (the digits of a label stay together).
+std::vector<double> inkCentres(const QImage& image, int top, int bottom, int left, int right)
+{
+    std::vector<double> centres;
+    int first = -1, last = -1;
+    for (int x = left; x <= right; ++x) {
+        bool ink = false;
+        for (int y = top; y <= bottom && !ink; ++y)
+            ink = qGray(image.pixel(x, y)) < 128;
+        if (!ink)
+            continue;
+        if (first >= 0 && x - last > 5) {
+            centres.push_back((first + last + 1) / 2.0);
+            first = -1;
+        }
+        if (first < 0)
+            first = x;
+        last = x;
+    }
+    if (first >= 0)
+        centres.push_back((first + last + 1) / 2.0);
+    return centres;
+}
+
+// The axis labels of the report chart stand centred under the bars they name (the count screen
+// draws the same axis pictures 17 pixels left of its bin 0 too): a size read off the axis is the
+// size of the bar.
+TEST(ReportChart, AxisLabelsStandUnderTheirBars)
+{
+    int argc = 0;
+    QGuiApplication app(argc, nullptr);
+    kpics::initKestaPictures();
+    const auto pictures = khist::loadChartPictures();
+    khist::HistogramData d;
+    for (int i = 10; i <= 90; i += 10)
+        d.live[size_t(i)] = 1;
+    for (int i = 1; i <= 8; ++i)
+        d.cellsPerObject[size_t(i)] = 1;
+    khist::sumTotals(d);
+
+    // Size axis: "0", "10", ..., "90" under bins 0, 10, ..., 90 (3-pixel bars; bin 0 has none,
+    // it stands 40 pixels left of bin 10).
+    const auto bars = khist::sizeBars(d, 1, 1, 90, Target::Report);
+    ASSERT_EQ(bars.size(), 9u);
+    std::vector<double> want{bars[0].x - 40 + 1.5};
+    for (const khist::Bar& bar : bars)
+        want.push_back(bar.x + 1.5);
+    const QImage sizes = khist::renderReportChart(d, 1, 1, 90, pictures, QFont());
+    const std::vector<double> labels = inkCentres(sizes, 258, 270, 101, 496);
+    ASSERT_EQ(labels.size(), want.size());
+    for (size_t k = 0; k < want.size(); ++k)
+        EXPECT_NEAR(labels[k], want[k], 1.0) << "label " << 10 * k;
+
+    // Cluster axis: "1" to "8" under the 21-pixel bars of 1 to 8 cells per object.
+    const auto clusters = khist::clusterBars(d.cellsPerObject, Target::Report);
+    ASSERT_EQ(clusters.size(), 8u);
+    const QImage chart = khist::renderReportChart(d, 6, 1, 90, pictures, QFont());
+    const std::vector<double> cells = inkCentres(chart, 258, 270, 101, 496);
+    ASSERT_EQ(cells.size(), clusters.size());
+    for (size_t k = 0; k < clusters.size(); ++k)
+        EXPECT_NEAR(cells[k], clusters[k].x + 10.5, 1.0) << "label " << k + 1;
+}
+
 // ---- protocol values to routine arguments ----
 
 struct SettingsCase {

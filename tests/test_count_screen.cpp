@@ -3,6 +3,8 @@
 // logged record, APPLY without a new record, two abnormal counting frames, a refused mode switch.
 // Popups are answered through QApplication::activeModalWidget().
 #include "CSVReaderWriter.h"
+#include "CellCounter.h"
+#include "CellCountingThread.h"
 #include "CountDlg.h"
 #include "GrabThread.h"
 #include "HomeDlg.h"
@@ -14,10 +16,12 @@
 #include "OV5642Camera.h"
 #include "VuziZera.h"
 
+#include "I2c.h"
 #include "Install.h"
 #include "LensModel.h"
 #include "Paths.h"
 #include "SensorModel.h"
+#include "SimI2c.h"
 #include "SimVideo.h"
 #include "Sleep.h"
 
@@ -26,6 +30,7 @@
 #include <QFile>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -33,7 +38,9 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -47,6 +54,16 @@ QByteArray readAll(const QString& path)
 QPushButton* button(QWidget* w, const char* name)
 {
     return w ? w->findChild<QPushButton*>(QLatin1String(name)) : nullptr;
+}
+
+// The pictures a style sheet names, in order.
+QStringList sheetPictures(const QString& sheet)
+{
+    QStringList pictures;
+    const QRegularExpression url(QStringLiteral("url\\(([^)]*)\\)"));
+    for (auto it = url.globalMatch(sheet); it.hasNext();)
+        pictures << it.next().captured(1);
+    return pictures;
 }
 
 // Answers every modal popup that has a visible OK button, after running `before`.
@@ -76,6 +93,56 @@ private:
     QPointer<QWidget> last_;
 };
 
+// A live-view thread on theApp.camera with its own frame buffer; `pink`: the sensor sends only
+// all-pink frames, whatever its exposure.
+struct LiveView {
+    LiveView(bool pink, bool check)
+        : buffer(GrabThread::kLiveFrameBytes, 0)
+    {
+        sim::VideoFaults f;
+        f.ffFrames = pink;
+        sim::video().setFaults(f);
+        thread.registerCamera(theApp.camera, buffer.data());
+        thread.setAbnormalFrameCheck(check);
+    }
+    std::vector<unsigned char> buffer;
+    GrabThread thread;
+};
+
+// The simulated buses with a look at every write: `onWrite` sees the chip address and the bytes,
+// on the writing thread, before the chip does. Set it before the threads start.
+class BusWatch : public kplat::I2cBackend {
+public:
+    std::function<void(int address, const uint8_t* data, size_t len)> onWrite;
+
+    int open(int bus) override { return sim::i2c().open(bus); }
+    int forceSlave(int fd, int address) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(mu_);
+            address_[fd] = address;
+        }
+        return sim::i2c().forceSlave(fd, address);
+    }
+    int write(int fd, const uint8_t* data, size_t len) override
+    {
+        int address = -1;
+        {
+            std::lock_guard<std::mutex> lock(mu_);
+            address = address_[fd];
+        }
+        if (onWrite)
+            onWrite(address, data, len);
+        return sim::i2c().write(fd, data, len);
+    }
+    int read(int fd, uint8_t* data, size_t len) override { return sim::i2c().read(fd, data, len); }
+    void close(int fd) override { sim::i2c().close(fd); }
+
+private:
+    std::mutex mu_;
+    std::map<int, int> address_;
+};
+
 }  // namespace
 
 class CountScreenTest : public QObject {
@@ -88,7 +155,10 @@ private slots:
     void liveViewStopBeforeCameraOpens();
     void sensorNeverBlack_data();
     void sensorNeverBlack();
+    void stopDuringTheBlackTestRestoresTheExposure_data();
+    void stopDuringTheBlackTestRestoresTheExposure();
     void countLogsOneRecordAndApplyAddsNone();
+    void focusSweepHoldsTheLensAgainstTheScreenSaver();
     void twoAbnormalFramesShowThePopupAndLogNothing();
     void refusedModeSwitchIsBounded();
 
@@ -137,6 +207,7 @@ void CountScreenTest::init()
 
 void CountScreenTest::cleanup()
 {
+    kplat::setI2cBackend(sim::i2cBackend());
     sim::video().setFaults(sim::VideoFaults());
     delete theApp.countDlg;
     theApp.countDlg = nullptr;
@@ -231,13 +302,8 @@ void CountScreenTest::sensorNeverBlack()
 {
     QFETCH(bool, check);
     openCamera();
-    sim::VideoFaults f;
-    f.ffFrames = true;  // all pink at every exposure: the black test never passes
-    sim::video().setFaults(f);
-    std::vector<unsigned char> buffer(GrabThread::kLiveFrameBytes, 0);
-    GrabThread t;
-    t.registerCamera(theApp.camera, buffer.data());
-    t.setAbnormalFrameCheck(check);
+    LiveView view(true, check);  // all pink at every exposure: the black test never passes
+    GrabThread& t = view.thread;
     QSignalSpy failed(&t, &GrabThread::signalCameraInitialize);
     QSignalSpy popup(&t, &GrabThread::signalCameraError);
     t.start();
@@ -259,6 +325,47 @@ void CountScreenTest::sensorNeverBlack()
         t.answerCameraError(true);
         QVERIFY(t.wait(10000));
     }
+}
+
+void CountScreenTest::stopDuringTheBlackTestRestoresTheExposure_data()
+{
+    QTest::addColumn<bool>("pink");
+    QTest::addColumn<bool>("check");
+    QTest::addColumn<int>("stopAt");
+    // COUNT pressed while a healthy sensor's first black frame is still on its way.
+    QTest::newRow("healthy sensor, reported by signal") << false << true << 1;
+    // A sensor that never goes black, its popup closed without OK: the test darkens the sensor
+    // again and goes on, and the stop comes then.
+    QTest::newRow("sensor never black, popup closed") << true << false << 2;
+}
+
+void CountScreenTest::stopDuringTheBlackTestRestoresTheExposure()
+{
+    QFETCH(bool, pink);
+    QFETCH(bool, check);
+    QFETCH(int, stopAt);
+    openCamera();
+    LiveView view(pink, check);
+    GrabThread& t = view.thread;
+    // The stop is asked for the moment the test writes the exposure 5 for the stopAt-th time.
+    auto watch = std::make_shared<BusWatch>();
+    std::atomic<int> darkenings{0};
+    watch->onWrite = [&](int address, const uint8_t* data, size_t len) {
+        if (address == 0x3C && len == 3 && data[0] == 0x35 && data[1] == 0x02 && data[2] == 5 &&
+            ++darkenings == stopAt)
+            t.stop();
+    };
+    kplat::setI2cBackend(watch);
+    connect(&t, &GrabThread::signalCameraError, &t, [&t] { t.answerCameraError(false); }, Qt::DirectConnection);
+    QSignalSpy failed(&t, &GrabThread::signalCameraInitialize);
+    t.start();
+    QVERIFY(t.wait(30000));
+    kplat::setI2cBackend(sim::i2cBackend());
+    QCOMPARE(darkenings.load(), stopAt);
+    QCOMPARE(failed.count(), 0);
+    // The next user of the sensor (a count, the next live view) finds the calibration's 0x07D0.
+    QCOMPARE(int(sim::sensor().reg(0x3501)), 0x07);
+    QCOMPARE(int(sim::sensor().reg(0x3502)), 0xD0);
 }
 
 void CountScreenTest::countLogsOneRecordAndApplyAddsNone()
@@ -299,6 +406,16 @@ void CountScreenTest::countLogsOneRecordAndApplyAddsNone()
     QVERIFY(theApp.totalNumber < total);
     QCOMPARE(records(), 1);
 
+    // The axis button shows the pictures of the axis it switches to, each name whole.
+    QPushButton* axis = button(dlg, "BUTTON_CELL_CONCENTRATION_OR_NUMBER");
+    for (const QString& base : {QStringLiteral("cell cncentration"), QStringLiteral("cell number")}) {
+        axis->click();
+        const QStringList pictures = sheetPictures(axis->styleSheet());
+        QCOMPARE(pictures, (QStringList{":/graph/UI/graph/" + base + "1.png", ":/graph/UI/graph/" + base + "2.png"}));
+        for (const QString& picture : pictures)
+            QVERIFY2(QFile::exists(picture), qPrintable(picture));
+    }
+
     // No dilution or save screen registered here: the buttons do nothing.
     button(dlg, "BUTTON_DILUTION")->click();
     button(dlg, "BUTTON_SAVE_PRINT")->click();
@@ -319,6 +436,40 @@ void CountScreenTest::countLogsOneRecordAndApplyAddsNone()
     QVERIFY(!dlg->isVisible());
     QCOMPARE(theApp.currentScreen, 0);
     QCOMPARE(records(), 1);
+}
+
+void CountScreenTest::focusSweepHoldsTheLensAgainstTheScreenSaver()
+{
+    openCamera();
+    Corvane::CellCounter engine(3, 1944, 2592, 0.5f, 1.0f, 1.4f);
+    // Position commands to the lens microcontroller from the counting thread, and how many of
+    // them went out while the lens was not marked busy.
+    std::atomic<int> moves{0}, unguarded{0};
+    auto watch = std::make_shared<BusWatch>();
+    watch->onWrite = [&](int address, const uint8_t* data, size_t len) {
+        if (address == 0x60 && len == 3 && data[0] == 'x' && QThread::currentThread() != qApp->thread()) {
+            ++moves;
+            if (!theApp.lensBusy)
+                ++unguarded;
+        }
+    };
+    kplat::setI2cBackend(watch);
+    CellCountingThread t;
+    t.registerCellCounter(&engine, theApp.camera);
+    t.setCountingParameters(true, false, 1500, 1500, 3, 60, 60, 150, 0.5f, 1.0f, 10, true, true, CUS_CAL_INI);
+    QSignalSpy completed(&t, &CellCountingThread::completed);
+    QSignalSpy failed(&t, &CellCountingThread::signalCameraModeChangeFailed);
+    t.start();
+    QTRY_VERIFY_WITH_TIMEOUT(completed.count() + failed.count() > 0, 120000);
+    t.quit();
+    QVERIFY(t.wait(30000));
+    kplat::setI2cBackend(sim::i2cBackend());
+    QCOMPARE(completed.count(), 1);
+    // The sweep's moves (22 positions at most, the first and the last twice) all went out while
+    // the screen saver was told to leave the lens alone, and the lens is free again afterwards.
+    QVERIFY(moves >= 3);
+    QCOMPARE(unguarded.load(), 0);
+    QVERIFY(!theApp.lensBusy);
 }
 
 void CountScreenTest::twoAbnormalFramesShowThePopupAndLogNothing()

@@ -270,6 +270,45 @@ struct Nuclei {
     }
 };
 
+// Rings (outer radius 14, hole radius 9) each holding a dot of radius 3 in its hole: the dot is
+// an outer contour of a two-level retrieval but not of the outer-contour retrieval.
+constexpr int kRingRadius = 14;
+constexpr int kDotRadius = 3;
+Nuclei ringsHoldingDots(const std::vector<cv::Point>& centres)
+{
+    Nuclei n;
+    for (const cv::Point& c : centres) {
+        n.add(c, kRingRadius);
+        disc(n.ch1, c, 9, 200);
+        n.add(c, kDotRadius);
+    }
+    return n;
+}
+
+// Pixels of a filled disc after the mask's 3 x 3 median.
+double medianDiscArea(int r)
+{
+    cv::Mat one = plane();
+    disc(one, {400, 400}, r, 255);
+    cv::medianBlur(one, one, 3);
+    return cv::countNonZero(one);
+}
+
+TEST(RedIntensity, AverageRadiusOfTheOuterContoursOnly)
+{
+    auto e = makeEngine();
+    const std::vector<cv::Point> centres = grid(5);
+    ringsHoldingDots(centres).load(*e);
+    put(*e, plane(1), 3);  // one unit of red per pixel
+    float avg = 0;
+    int count = 0;
+    e->getAvgRedIntensity(0, 0, avg, count);
+    // The average radius is the rings' alone, so no ring reaches 1.5 x of it and none is split:
+    // every ring and every dot is measured whole.
+    EXPECT_EQ(count, 10);
+    EXPECT_NEAR(avg, (medianDiscArea(kRingRadius) + medianDiscArea(kDotRadius)) / 2, 2.0);
+}
+
 TEST(RedIntensity, SumOfShiftedChannelThreeUnderEachObject)
 {
     auto e = makeEngine();
@@ -489,6 +528,32 @@ TEST(IntegratedIntensity, LogBinsOfChannelTwoSumsFillTheGfpList)
     EXPECT_EQ(e->getFoundNegativeControl(), 3);
     EXPECT_EQ(avgIntensity, 0.f);
     EXPECT_EQ(e->getFoundGFP(), 3);
+}
+
+TEST(IntegratedIntensity, AverageRadiusOfTheOuterContoursOnly)
+{
+    auto e = makeEngine();
+    const std::vector<cv::Point> centres = grid(5);
+    const Nuclei n = ringsHoldingDots(centres);
+    n.load(*e);
+    put(*e, plane(), 2);
+    int hist[71];
+    float avgRadius = -1;
+    float avgIntensity = -1;
+    ASSERT_GE(e->findObjects(1, 1, 90, 0, 150, 1.5f, 10.f, 0, avgRadius, hist, avgIntensity, 0), 0);
+    // The dots inside the holes do not pull the average radius down...
+    EXPECT_NEAR(avgRadius, outlineRadius(n.ch1 < 95, centres[0]), 0.01);
+    // ...yet each is a cell of its own, and each ring one cell of its own radius.
+    const auto gfp = e->getFoundGFPInformation();
+    ASSERT_EQ(gfp.size(), 10u);
+    int rings = 0;
+    for (const auto& obj : gfp) {
+        if (obj.radius > 10.f) {
+            ++rings;
+            EXPECT_NEAR(obj.radius, avgRadius, 0.01);
+        }
+    }
+    EXPECT_EQ(rings, 5);
 }
 
 TEST(IntegratedIntensity, NoObjectZeroesTheOutputs)

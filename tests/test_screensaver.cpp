@@ -128,12 +128,22 @@ private slots:
     void boardOfFirmwareTwoGetsNoPowerCommands()
     {
         sim::board().setVersion("2.0.0");
+        OV5642Camera::enableLiquidLens(1700);
         X11ScreenSaverFrame frame;  // with or without a display
         QVERIFY(!frame.powerCommandsOn());
+        sim::i2c().clearTrace();
+        // Saver on still blanks the screen and switches the lens off, keeping its position.
         frame.slotXssEvent(ScreenSaverOn);
+        QVERIFY(frame.isVisible());
+        QCOMPARE(lensDisables(), 1);
+        QVERIFY(!sim::lens().enabled());
+        QCOMPARE(theApp.lensPosition, 1700);
+        // Saver off puts the lens back where it was and uncovers the screen.
         frame.slotXssEvent(ScreenSaverOff);
+        QVERIFY(!frame.isVisible());
+        QVERIFY(sim::lens().enabled());
+        QCOMPARE(sim::lens().position(), 1700);
         QVERIFY(sim::board().powerCommands().empty());
-        QVERIFY(sim::lens().enabled());  // the lens is still switched off and on again
     }
 
     void boardThatNeverEchoesGetsThreeAttemptsThenNoMore()

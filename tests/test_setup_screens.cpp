@@ -292,11 +292,16 @@ void SetupScreensTest::menuLeavesAfterTheLeaveCode()
         field(dlg, "EDIT_MONTH")->setPlainText("");  // not checked
         button(dlg, "BUTTON_APPLY")->click();
     });
+    // The header date is rebuilt from the clock: the text of the minute before or after the menu's
+    // rebuild, whichever minute the rebuild fell in.
+    const QString before = HomeDlg::headerDateText(QDateTime::currentDateTime());
     button(&menu, "BUTTON_DATE_TIME")->click();
+    const QString after = HomeDlg::headerDateText(QDateTime::currentDateTime());
     QVERIFY(theApp.leaveToShell);
     QVERIFY(!menu.isVisible());
     QCOMPARE(theApp.currentScreen, 0);
-    QCOMPARE(theApp.dateText, HomeDlg::headerDateText(QDateTime::currentDateTime()).left(theApp.dateText.size()));
+    QVERIFY2(theApp.dateText == before || theApp.dateText == after,
+             qPrintable(QStringLiteral("'%1' is neither '%2' nor '%3'").arg(theApp.dateText, before, after)));
     QVERIFY(sim::commandLines().filter("date").isEmpty());
 }
 

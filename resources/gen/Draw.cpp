@@ -602,6 +602,30 @@ void paintBar(QPainter& p, const Picture& pic)
     p.fillRect(QRect(0, 0, pic.width, pic.height), pal.primary);
 }
 
+// Axis labels "first,pitch:label label ...": label k centred at x = first + k * pitch, so that
+// each stands over the bar it names (one blank-spaced string drifts off the bars' pitch).
+void paintAxisLabels(QPainter& p, const Picture& pic, const QString& spec)
+{
+    const int colon = spec.indexOf(QLatin1Char(':'));
+    const QStringList place = spec.left(colon).split(QLatin1Char(','));
+    bool okFirst = false, okPitch = false;
+    const qreal first = place.value(0).toDouble(&okFirst);
+    const qreal pitch = place.value(1).toDouble(&okPitch);
+    if (colon < 0 || place.size() != 2 || !okFirst || !okPitch) {
+        if (g_overflow)
+            g_overflow->append(QStringLiteral("bad axis labels: ") + spec);
+        return;
+    }
+    const QStringList labels = spec.mid(colon + 1).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    // Each label in a box one pitch wide (less a gap), clipped to the strip inside its border.
+    const qreal half = qMin(pitch, qreal(pic.width)) / 2 - 2;
+    for (int k = 0; k < labels.size(); ++k) {
+        const qreal centre = first + k * pitch;
+        const qreal w = qMin(half, qMin(centre - 1, pic.width - 1 - centre));
+        fitText(p, QRectF(centre - w, 0, 2 * w, pic.height), labels[k], 11, false, pal.text, 1, 6);
+    }
+}
+
 void paintSheet(QPainter& p, const Picture& pic)
 {
     const QRect all(0, 0, pic.width, pic.height);
@@ -611,6 +635,10 @@ void paintSheet(QPainter& p, const Picture& pic)
     p.fillRect(QRect(0, 0, 1, pic.height), pal.border);
     p.fillRect(QRect(pic.width - 1, 0, 1, pic.height), pal.border);
     const QString text = QString::fromStdString(pic.text);
+    if (text.startsWith(QLatin1Char('@'))) {
+        paintAxisLabels(p, pic, text.mid(1));
+        return;
+    }
     if (text.contains(QLatin1Char('|'))) {
         // Captions in equal columns, leaving the empty ones for values the screen writes.
         const QStringList columns = text.split(QLatin1Char('|'));

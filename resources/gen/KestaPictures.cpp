@@ -236,10 +236,14 @@ const std::vector<PictureRow>& kestaRows()
         sheet(CG "graph.png", 361, 195, " "),
         sheet(CG "graph_W.png", 361, 195, " "),
         sheet(CG "min.max.png", 270, 30, "Min||||Max||"),
-        sheet(CG "cell size.png", 398, 15, "0     10     20     30     40     50     60     70     80     90"),
+        // Both charts draw the axis pictures with bin 0 at x 17 of the picture (screen: picture at
+        // x 295, bin i at 312 + 4 i; report: at x 100, bin i at 117 + 4 i). The 3-px size bars of
+        // 0, 10, ... 90 um are centred at 18.5 + 40 k.
+        sheet(CG "cell size.png", 398, 15, "@18.5,40:0 10 20 30 40 50 60 70 80 90"),
         sheet(CG "cellsize_um.png", 103, 20, "Cell size (um)"),
         sheet(CG "bar.png", 398, 44, " "),
-        sheet(CG "cell size - clustermap.png", 398, 15, "1        2        3        4        5        6        7        8"),
+        // The 21-px cluster bars of 1..8 cells per object stand at 8 + 40 i: centred at 18.5 + 40 i.
+        sheet(CG "cell size - clustermap.png", 398, 15, "@58.5,40:1 2 3 4 5 6 7 8"),
         sheet(CG "cell cluster1.png", 26, 150, "%"),
 
         // Save and print, saving popup
