@@ -57,11 +57,3 @@ void GrabThread::run()
             return;
     }
 }
-
-bool stopAndWait(GrabThread *thread, unsigned long boundMs)
-{
-    if (!thread)
-        return true;
-    thread->stop();
-    return thread->wait(boundMs);
-}

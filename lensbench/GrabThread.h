@@ -20,7 +20,8 @@ class GrabThread : public QThread
     void registerCamera(OV5642Camera *camera, unsigned char *frameBuffer);
     void stop();
     bool stopRequested() const { return m_stop.load(); }
-    // True while no frame is wanted (after a copy, or paused with grab(false)).
+    // True from a grab request until the frame is copied (the buffer may be being
+    // written); false after a copy or while paused with grab(false).
     bool grabPending() const { return m_grab.load(); }
 
     // Stops the hand-off and waits (at most boundMs) until no copy is under way, so
@@ -47,7 +48,3 @@ class GrabThread : public QThread
     std::atomic<bool> m_grab{false};
     std::atomic<bool> m_copying{false};
 };
-
-// Stops a running thread and waits for it, at most `boundMs`; false when it did
-// not end in time (it is then left to finish on its own).
-bool stopAndWait(GrabThread *thread, unsigned long boundMs);

@@ -61,10 +61,15 @@ void ImageFrame::slotSetImageData(unsigned char *data, int width, int height, in
         m_data.reset(new (std::nothrow) unsigned char[bytes]);
         if (!m_data) {
             m_imageWidth = m_imageHeight = m_bits = 0;
+            m_pixmap = QPixmap();
             return;
         }
+        // The size goes with the copy at once: the picture is built from the copy
+        // with these dimensions (the old ones would leave the first image unshown
+        // and make a smaller image read past the end of its copy).
         m_bits = bits;
         m_scale = 1.0f;
+        setImageSize(width, height);
     }
     std::memcpy(m_data.get(), data, bytes);
     if (bits != 8 && bits != 24)
@@ -74,7 +79,6 @@ void ImageFrame::slotSetImageData(unsigned char *data, int width, int height, in
         if (m_scale != 1.0f)
             setScale(m_scale);
     } else {
-        setImageSize(width, height);
         m_navigator->setDisplaySize(this->width(), this->height());
         m_navigator->setCurrentPosition(0, 0);
         m_offsetX = m_offsetY = 0;

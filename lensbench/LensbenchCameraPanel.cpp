@@ -1,6 +1,7 @@
 // The camera panel: staining and camera mode, the register editor, the frame's
 // mean intensity, the two calibration steps and the exposure-curve sweep, Save INI
 // and Save Image.
+#include "AFThread.h"
 #include "CalibratingThread.h"
 #include "GrabThread.h"
 #include "ImReaderWriter.h"
@@ -220,12 +221,22 @@ void LensbenchDlg::startCalibration(int step)
 
 void LensbenchDlg::finishCameraWorkers()
 {
-    if (m_calibratingThread)
-        m_calibratingThread->disconnect(this);
-    if (m_autoSaveThread)
-        m_autoSaveThread->disconnect(this);
-    finishWorker(m_calibratingThread);
-    finishWorker(m_autoSaveThread);
+    // Without a time limit: what the workers use is freed next. The autofocus sweep
+    // ends at its next lens move or frame once asked to; the calibration steps and
+    // the exposure sweep end by themselves (their frame waits are bounded).
+    if (m_afThread)
+        m_afThread->stop();
+    QThread* const workers[] = {m_afThread, m_calibratingThread, m_autoSaveThread};
+    for (QThread* worker : workers) {
+        if (worker == nullptr)
+            continue;
+        worker->disconnect(this);
+        worker->wait();
+        delete worker;
+    }
+    m_afThread = nullptr;
+    m_calibratingThread = nullptr;
+    m_autoSaveThread = nullptr;
 }
 
 void LensbenchDlg::on_BUTTON_CALIBRATION_STEP1_clicked() { startCalibration(1); }

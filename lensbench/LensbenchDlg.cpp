@@ -20,7 +20,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <cmath>
-#include <cstdio>
 
 namespace
 {
@@ -60,6 +59,8 @@ LensbenchDlg::LensbenchDlg(QWidget *parent) : QDialog(parent, Qt::FramelessWindo
     for (int m = 0; m < 3; ++m) {
         m_frameBuffers[m].reset(new unsigned char[static_cast<size_t>(kModeWidth[m]) * kModeHeight[m] * 3]());
         m_pixmaps[m] = QPixmap(kModeWidth[m], kModeHeight[m]);
+        // Shown until the first frame of the mode is handed over.
+        m_pixmaps[m].fill(Qt::black);
     }
     m_viewRect = QRect(0, 0, kViewWidth, kViewHeight);
 
@@ -129,15 +130,12 @@ void LensbenchDlg::startCamera(int mode)
 void LensbenchDlg::stopCamera()
 {
     if (m_grabThread) {
-        if (m_grabThread->isRunning() && !stopAndWait(m_grabThread, kGrabThreadWaitMs)) {
-            // Still inside the camera: it is left to end on its own and delete itself.
-            std::fprintf(stderr, "lensbench: live view did not stop in time\n");
-            disconnect(m_grabThread, nullptr, this, nullptr);
-            disconnect(this, nullptr, m_grabThread, nullptr);
-            connect(m_grabThread, &QThread::finished, m_grabThread, &QObject::deleteLater);
-        } else {
-            delete m_grabThread;
-        }
+        // Without a time limit: the thread may be copying out of the camera's frame,
+        // which the close below frees. Every wait inside the camera is bounded, so
+        // the thread ends within one frame.
+        m_grabThread->stop();
+        m_grabThread->wait();
+        delete m_grabThread;
         m_grabThread = nullptr;
     }
     if (m_camera && m_camera->isOpen) {
@@ -178,10 +176,16 @@ void LensbenchDlg::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     unsigned char *buffer = frameBuffer(m_currentMode);
+    const bool live = m_grabThread && m_grabThread->isRunning();
     if (buffer && m_frameWidth > 0 && m_frameHeight > 0 && m_frameWidth <= kModeWidth[m_currentMode] &&
         m_frameHeight <= kModeHeight[m_currentMode]) {
         QPixmap &pixmap = m_pixmaps[m_currentMode];
-        pixmap.convertFromImage(QImage(buffer, m_frameWidth, m_frameHeight, m_frameWidth * 3, QImage::Format_RGB888));
+        // From a grab request until its hand-over the grab thread writes this
+        // buffer: only a frame handed over is converted. Paints in between (a drag,
+        // a label, the image frame shown or hidden) draw the last frame again.
+        if (!live || !m_grabThread->grabPending())
+            pixmap.convertFromImage(
+                QImage(buffer, m_frameWidth, m_frameHeight, m_frameWidth * 3, QImage::Format_RGB888));
         painter.drawPixmap(0, 0, pixmap, m_viewOffsetX, m_viewOffsetY, kViewWidth, kViewHeight);
     }
     painter.setPen(QColor(255, 0, 0, 255));
@@ -191,7 +195,7 @@ void LensbenchDlg::paintEvent(QPaintEvent *)
     if (!navigator.isNull())
         painter.drawRect(navigator);
     painter.end();
-    if (m_grabThread && m_grabThread->isRunning())
+    if (live)
         emit updateFrameDone();
 }
 

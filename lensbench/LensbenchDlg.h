@@ -37,10 +37,6 @@ class LensbenchDlg : public QDialog
     Q_OBJECT
   public:
     enum Panel { PanelMenu = 0, PanelCamera = 1, PanelLiquidLens = 2, PanelQc = 3 };
-    // How long stopCamera waits for the live view's thread (it ends within one
-    // frame conversion; the bound keeps a stuck camera from freezing the window).
-    static constexpr unsigned long kGrabThreadWaitMs = 10000;
-
     explicit LensbenchDlg(QWidget *parent = nullptr);
     ~LensbenchDlg() override;
 
@@ -56,6 +52,7 @@ class LensbenchDlg : public QDialog
     OV5642Camera *camera() const { return m_camera; }
     Corvane::CellCounter *engine() const { return m_engine; }
     GrabThread *grabThread() const { return m_grabThread; }
+    AFThread *afThread() const { return m_afThread; }
     int currentMode() const { return m_currentMode; }
     int currentPanel() const { return m_currentPanel; }
     int previousPanel() const { return m_previousPanel; }
@@ -170,8 +167,8 @@ class LensbenchDlg : public QDialog
     // A modal "Warning!" box with one OK button.
     static void warningBox(const QString &text);
     // Camera panel helpers.
-    // Waits (bounded) for a running calibration or sweep and deletes it: the
-    // worker uses the camera that the destructor deletes.
+    // Ends a running autofocus sweep, calibration or exposure sweep and deletes it:
+    // the worker uses the camera, the engine and the writer that the destructor deletes.
     void finishCameraWorkers();
     void reopenCurrentMode();
     void selectRegister(int selected);

@@ -72,6 +72,7 @@ class LensbenchGuiTest : public QObject
     void keyboardDateTimeKeepsTheLengthLimitAndDragStopsAtTheEdge();
     void imageFrameZoomSteps();
     void imageFrameDragAndNavigator();
+    void imageFramePaintsTheImageItHolds();
     void imageFrameDoubleClickMapsToImagePixels_data();
     void imageFrameDoubleClickMapsToImagePixels();
     void windowStartsInModeOneAndExitsWithFour();
@@ -166,6 +167,32 @@ std::vector<unsigned char> testImage(int w, int h)
     return img;
 }
 
+// Pixel (x, y) of a packed RGB image w pixels wide.
+QRgb rgbAt(const unsigned char *img, int w, int x, int y)
+{
+    const unsigned char *p = img + (static_cast<size_t>(y) * w + x) * 3;
+    return qRgb(p[0], p[1], p[2]);
+}
+
+// Points of the frame clear of the navigator's lines.
+const QPoint kProbes[] = {QPoint(150, 100), QPoint(320, 240), QPoint(601, 453)};
+
+// Whether what the frame paints at the probes is the image at the frame's offset
+// and an integer zoom (a mismatch is printed).
+bool showsImage(ImageFrame &frame, const unsigned char *img, int w, int zoom)
+{
+    const QImage shown = frame.grab().toImage();
+    const QPoint o = frame.offset();
+    for (const QPoint p : kProbes) {
+        const QRgb want = rgbAt(img, w, o.x() + p.x() / zoom, o.y() + p.y() / zoom);
+        if (shown.pixel(p) != want) {
+            qWarning("at (%d, %d): %08x, not %08x", p.x(), p.y(), shown.pixel(p), want);
+            return false;
+        }
+    }
+    return true;
+}
+
 struct Framed {
     ImageFrame frame;
     std::vector<unsigned char> img = testImage(2592, 1944);
@@ -237,6 +264,35 @@ void LensbenchGuiTest::imageFrameDragAndNavigator()
     std::vector<unsigned char> grey(1000 * 800, 77);
     f.frame.slotSetImageData(grey.data(), 1000, 800, 8);
     QCOMPARE(f.frame.pixmap().toImage().pixel(5, 5), qRgb(77, 77, 77));
+}
+
+void LensbenchGuiTest::imageFramePaintsTheImageItHolds()
+{
+    // What the frame itself paints: its pixels must be those of the image, at the
+    // offset and scale it reports.
+    Framed f;
+    // The first image of all.
+    QVERIFY(showsImage(f.frame, f.img.data(), 2592, 1));
+    // The picture follows the mouse by its movement.
+    drag(&f.frame, QPoint(400, 300), QPoint(300, 250));
+    QCOMPARE(f.frame.offset(), QPoint(100, 50));
+    QVERIFY(showsImage(f.frame, f.img.data(), 2592, 1));
+    wheel(&f.frame, 120);
+    QCOMPARE(f.frame.scale(), 2.0);
+    QVERIFY(showsImage(f.frame, f.img.data(), 2592, 2));
+    wheel(&f.frame, -120);
+
+    // A smaller image after a larger one, and a larger one again.
+    std::vector<unsigned char> small = testImage(1000, 700);
+    for (unsigned char &b : small)
+        b = static_cast<unsigned char>(255 - b);
+    f.frame.slotSetImageData(small.data(), 1000, 700, 24);
+    QVERIFY(showsImage(f.frame, small.data(), 1000, 1));
+    drag(&f.frame, QPoint(400, 300), QPoint(100, 100));
+    QCOMPARE(f.frame.offset(), QPoint(300, 200));
+    QVERIFY(showsImage(f.frame, small.data(), 1000, 1));
+    f.frame.slotSetImageData(f.img.data(), 2592, 1944, 24);
+    QVERIFY(showsImage(f.frame, f.img.data(), 2592, 1));
 }
 
 void LensbenchGuiTest::imageFrameDoubleClickMapsToImagePixels_data()

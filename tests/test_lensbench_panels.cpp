@@ -2,7 +2,9 @@
 // register editor, Save INI, Save Image with the on-screen keyboard, the intensity
 // readout, a calibration step and the sweep from the window, and the QC run on a
 // synthetic reference slide up to the settings kesta reads for its concentrations.
+#include "AFThread.h"
 #include "CellCounter.h"
+#include "GrabThread.h"
 #include "Install.h"
 #include "LensModel.h"
 #include "Peripherals.h"
@@ -21,9 +23,11 @@
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -31,9 +35,13 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -118,6 +126,37 @@ void answerNextWarning(QString& text)
     });
 }
 
+// Whether two colours differ by at most tolerance in each component (the
+// simulated sensor's frames pass through YUV).
+bool near(QRgb shown, const QColor& want, int tolerance = 12)
+{
+    return std::abs(qRed(shown) - want.red()) <= tolerance && std::abs(qGreen(shown) - want.green()) <= tolerance &&
+           std::abs(qBlue(shown) - want.blue()) <= tolerance;
+}
+
+QColor liveViewCentre(QWidget* window)
+{
+    return QColor(window->grab().toImage().pixel(320, 240));
+}
+
+// With the camera's frame lock held by another thread: the grab thread is sent
+// for its next frame until it waits inside the camera for the lock (a pause
+// then times out with its copy still under way), and its request stands again.
+bool holdInsideTheCamera(GrabThread* grab)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < kWaitMs) {
+        grab->grab(true);
+        QThread::msleep(20);
+        if (!grab->pause(20)) {
+            grab->grab(true);
+            return true;
+        }
+    }
+    return false;
+}
+
 void clickButton(QWidget* w, const char* name)
 {
     auto* b = w->findChild<QPushButton*>(QLatin1String(name));
@@ -162,6 +201,16 @@ class LensbenchPanelsTest : public QObject {
         QVERIFY(ui()->m_ImageFrame->isVisible());
         QVERIFY(ui()->BUTTON_LIVE->isEnabled());
         QVERIFY(!dlg->camera()->isOpen);
+        // The window shows the captured frame itself, not the live view under it
+        // (whose red navigator box runs through (50, 20)).
+        const QImage shown = dlg->grab().toImage();
+        int w = 0, h = 0, channels = 0;
+        const unsigned char* captured = dlg->qcMeasurer()->imageData(QCMeasurer::ImageCaptured, w, h, channels);
+        QVERIFY(captured && w == 2592 && channels == 3);
+        for (const QPoint p : {QPoint(50, 20), QPoint(320, 240), QPoint(630, 470)}) {
+            const unsigned char* px = captured + (static_cast<size_t>(p.y()) * w + p.x()) * 3;
+            QCOMPARE(QColor(shown.pixel(p)), QColor(px[0], px[1], px[2]));
+        }
     }
 
     void pick(int point, int x, int y)
@@ -195,6 +244,71 @@ private slots:
         sim::reset();
         qunsetenv("KESTA_ROOT");
         root.reset();
+    }
+
+    // ------------------------------------------------------------ live view
+
+    void liveViewPaintsOnlyFramesHandedOver()
+    {
+        const QColor scene(60, 120, 180);
+        sim::video().setScene(cv::Mat(1944, 2592, CV_8UC3, cv::Scalar(scene.red(), scene.green(), scene.blue())));
+        makeWindow();
+        QTRY_VERIFY_WITH_TIMEOUT(near(liveViewCentre(dlg.get()).rgb(), scene), kWaitMs);
+
+        // The grab thread is sent for the next frame and held inside the camera, as
+        // in the middle of its copy: the buffer's bytes are not a frame handed over.
+        GrabThread* grab = dlg->grabThread();
+        QVERIFY(grab->pause(kWaitMs));
+        std::unique_lock<std::mutex> held(dlg->camera()->frameMutex);
+        QVERIFY(holdInsideTheCamera(grab));
+        unsigned char* buffer = dlg->frameBuffer(1);
+        for (size_t i = 0; i < 1280u * 960u * 3u; i += 3) {
+            buffer[i] = 0;
+            buffer[i + 1] = 255;
+            buffer[i + 2] = 0;
+        }
+        // A paint of its own (as for a drag or a label) shows the last frame.
+        const QColor shown = liveViewCentre(dlg.get());
+        QVERIFY2(near(shown.rgb(), scene), qPrintable(shown.name()));
+        held.unlock();
+
+        // The hand-overs go on.
+        const QColor next(180, 120, 60);
+        sim::video().setScene(cv::Mat(1944, 2592, CV_8UC3, cv::Scalar(next.red(), next.green(), next.blue())));
+        QTRY_VERIFY_WITH_TIMEOUT(near(liveViewCentre(dlg.get()).rgb(), next), kWaitMs);
+    }
+
+    void liveViewStopWaitsForTheCopyUnderWay()
+    {
+        makeWindow();
+        waitForFrames();
+        OV5642Camera* camera = dlg->camera();
+        GrabThread* grab = dlg->grabThread();
+        QVERIFY(grab->pause(kWaitMs));
+        // Another thread holds the camera's frame lock for longer than any bound a
+        // stop could wait, and notes whether the camera is still open when it lets go.
+        std::atomic<bool> held{false}, stopping{false}, openAtRelease{false};
+        std::thread holder([&] {
+            std::lock_guard<std::mutex> lock(camera->frameMutex);
+            held = true;
+            for (int i = 0; i < kWaitMs && !stopping; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_for(std::chrono::seconds(11));
+            openAtRelease = camera->isOpen.load();
+        });
+        auto release = qScopeGuard([&] {
+            stopping = true;
+            holder.join();
+        });
+        QTRY_VERIFY(held);
+        QVERIFY(holdInsideTheCamera(grab));
+        stopping = true;
+        dlg->stopCamera();
+        QVERIFY(dlg->grabThread() == nullptr);
+        QVERIFY(!camera->isOpen);
+        release.dismiss();
+        holder.join();
+        QVERIFY2(openAtRelease, "the camera was closed under the grab thread's copy");
     }
 
     // ------------------------------------------------------------ register editor
@@ -353,12 +467,35 @@ private slots:
 
     void closingDuringACalibrationWaitsForIt()
     {
+#ifdef __SANITIZE_THREAD__
+        QSKIP("frames render slower than step 1's frame wait allows: the step writes nothing");
+#endif
         sim::video().setScene(cv::Mat(1944, 2592, CV_8UC3, cv::Scalar(160, 160, 160)));
         makeWindow();
         ui()->BUTTON_CAMERA_MENU->click();
+        const QByteArray before = readAll(rootPath("/root/Kesta/Calibration_BFN.ini"));
         ui()->BUTTON_CALIBRATION_STEP1->click();
         dlg.reset();  // the worker still has the camera
-        QVERIFY(QFile::exists(rootPath("/root/Kesta/Calibration_BFN.ini")));
+        // The step ran to its end: its exposure is in the file, which is whole.
+        const QByteArray after = readAll(rootPath("/root/Kesta/Calibration_BFN.ini"));
+        QVERIFY2(after != before, "the calibrated exposure is written");
+        QCOMPARE(after.count("0x3501="), before.count("0x3501="));
+        QCOMPARE(after.count('\n'), before.count('\n'));
+        QCOMPARE(sim::video().stats().openFds, 0);
+    }
+
+    void closingDuringAnAutofocusSweepEndsItFirst()
+    {
+        makeWindow();
+        ui()->BUTTON_LIQUID_LENS_MENU->click();
+        ui()->BUTTON_AUTO_FOCUS->click();
+        QPointer<AFThread> sweep = dlg->afThread();
+        QVERIFY(sweep);
+        std::atomic<bool> ended{false};
+        connect(sweep.data(), &QThread::finished, sweep.data(), [&ended] { ended = true; }, Qt::DirectConnection);
+        dlg.reset();  // the sweep still has the camera, the engine and the writer
+        QVERIFY2(ended, "the sweep ended before the window freed what it uses");
+        QVERIFY(sweep.isNull());
         QCOMPARE(sim::video().stats().openFds, 0);
     }
 
@@ -581,7 +718,9 @@ private slots:
         ui()->BUTTON_MEASURE->click();
         QCOMPARE(ui()->EDIT_QC_LOG->toPlainText(), QString("Measure failed: pick two different marks."));
         QVERIFY(!ui()->BUTTON_WRITE_FOR_QC->isEnabled());
-        ui()->BUTTON_WRITE_FOR_QC->click();
+        // The slot itself refuses the stale result too (a click on the disabled
+        // button would not reach it).
+        QVERIFY(QMetaObject::invokeMethod(dlg.get(), "on_BUTTON_WRITE_FOR_QC_clicked"));
         QCOMPARE(readAll(rootPath("/root/Kesta/Kesta.ini")), kMainIni);
 
         // Live again: the camera streams, the still image is hidden.
