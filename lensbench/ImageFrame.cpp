@@ -63,6 +63,10 @@ void ImageFrame::slotSetImageData(unsigned char *data, int width, int height, in
             m_imageWidth = m_imageHeight = m_bits = 0;
             return;
         }
+        // buildPixmap reads the buffer with these: the last image's size would
+        // read past a smaller one.
+        m_imageWidth = width;
+        m_imageHeight = height;
         m_bits = bits;
         m_scale = 1.0f;
     }
