@@ -14,13 +14,14 @@
 #
 # Tools that run during the build (picgen) are built for the build machine first,
 # in build-armhf/host-tools. --qemu-tests then runs, under qemu-arm, the test
-# programs that start no thread: qemu-user 7.2 crashes a program that does.
+# programs that start no child process: under qemu-user 7.2 none starts.
 #
 # Exit status 3: the armhf packages could not be fetched (no sysroot was made).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${KESTA_ARMHF_BUILD_DIR:-$top/build-armhf}
-cache=${KESTA_ARMHF_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/kesta-armhf}
+home=${HOME:-$(getent passwd "$(id -u)" | cut -d: -f6)}
+cache=${KESTA_ARMHF_CACHE:-${XDG_CACHE_HOME:-$home/.cache}/kesta-armhf}
 sysroot=$cache/sysroot
 jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 qemu_tests=0
@@ -55,7 +56,7 @@ before=$(installed)
 
 make_sysroot() {
   local apt=$cache/apt
-  rm -rf "$cache"
+  rm -rf "$apt" "$sysroot"
   mkdir -p "$apt/etc/sources.list.d" "$apt/state/lists/partial" "$apt/cache/archives/partial" \
     "$apt/dpkg" "$sysroot/usr/bin" "$sysroot/usr/sbin" "$sysroot/usr/lib"
   : >"$apt/dpkg/status"
@@ -76,6 +77,8 @@ make_sysroot() {
     -o APT::Architectures::=armhf
     -o Acquire::Languages=none
   )
+  # As root apt downloads as _apt, who may not enter a cache folder under /root.
+  [ "$(id -u)" -ne 0 ] || opts+=(-o APT::Sandbox::User=root)
   echo "cross-armhf: fetching the armhf packages into $apt"
   if ! apt-get "${opts[@]}" -qq update ||
      ! apt-get "${opts[@]}" -qq -y --no-install-recommends install --download-only "${SYSROOT_PACKAGES[@]}"; then
