@@ -10,6 +10,7 @@
 
 #include <QElapsedTimer>
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
@@ -66,9 +67,11 @@ void AFThread::setPrefix(QString prefix) { m_prefix = prefix; }
 unsigned AFThread::sweepPosition(int centre, int i)
 {
     // A missing centre key gives centre 0: the positions below 0 would wrap to
-    // values the lens refuses and the move would never be confirmed.
-    const long p = static_cast<long>(centre) + kSweepStart + static_cast<long>(kSweepStep) * i;
-    return static_cast<unsigned>(std::clamp<long>(p, 0, OV5642Camera::kLensMaxPosition));
+    // values the lens refuses and the move would never be confirmed. 64 bits:
+    // a centre near the ends of int must not overflow, and long is 32 bits on the
+    // instrument's board.
+    const std::int64_t p = std::int64_t{centre} + kSweepStart + std::int64_t{kSweepStep} * i;
+    return static_cast<unsigned>(std::clamp<std::int64_t>(p, 0, OV5642Camera::kLensMaxPosition));
 }
 
 AFThread::Move AFThread::moveLens(unsigned position, const char *mismatchText)

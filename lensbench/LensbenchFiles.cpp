@@ -24,7 +24,9 @@ int readMainIniInt(const IniKey &key)
 {
     const std::string text = readMainIni(key);
     char *end = nullptr;
-    const long v = std::strtol(text.c_str(), &end, 10);
+    // strtoll: long is 32 bits on the instrument's board, where strtol gives
+    // LONG_MAX (= INT32_MAX) for "3000000000" and the range check would pass it.
+    const long long v = std::strtoll(text.c_str(), &end, 10);
     if (end == text.c_str() || v < INT32_MIN || v > INT32_MAX)
         return 0;
     return static_cast<int>(v);

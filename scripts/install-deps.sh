@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that building, testing and running need; skips what is there.
+# With package names as arguments: installs those instead (scripts/cross-armhf.sh).
 set -euo pipefail
 PACKAGES=(
   cmake ninja-build g++ pkg-config git python3
@@ -16,6 +17,7 @@ PACKAGES=(
   fonts-dejavu-core
   locales-all
 )
+if [ $# -gt 0 ]; then PACKAGES=("$@"); fi
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -23,6 +23,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <climits>
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
@@ -179,6 +180,42 @@ TEST(LensbenchFiles, TypedNamesAndUniqueStickNames)
     writeAll(dir.path() + "/abc(1)_RAW.tif", "x");
     QDir().mkpath(dir.path() + "/abc(2)_RAW.tif"); // a folder is no file
     EXPECT_EQ(lensbench::uniqueRawName(dir.path(), "abc"), QString("abc(2)_RAW.tif"));
+}
+
+// long is 32 bits on the instrument's board: these two hold there too (run them
+// under qemu-arm in the armhf build).
+TEST(LensbenchFiles, CentreOutsideTheIntRangeReadsAsZero)
+{
+    QTemporaryDir root;
+    qputenv("KESTA_ROOT", root.path().toLocal8Bit());
+    const struct {
+        const char *text;
+        int value;
+    } cases[] = {
+        {"2000", 2000}, {"2147483647", INT_MAX}, {"-2147483648", INT_MIN}, {"2147483648", 0},
+        {"-2147483649", 0}, {"3000000000", 0}, {"99999999999999999999", 0}, {"x12", 0},
+    };
+    for (const auto &c : cases) {
+        writeAll(root.path() + "/root/Kesta/Kesta.ini",
+                 QByteArray("[Liquid Lens Center Position]\nValue=") + c.text + "\n");
+        EXPECT_EQ(lensbench::readMainIniInt(lensbench::kLensCenterKey), c.value) << c.text;
+    }
+    qunsetenv("KESTA_ROOT");
+}
+
+TEST(LensbenchAutofocusSweep, PositionsStayInTheLensRangeForAnyCentre)
+{
+    const struct {
+        int centre;
+        int step;
+        unsigned position;
+    } cases[] = {
+        {2000, 0, 1700}, {2000, 19, 2650}, {0, 0, 0}, {299, 0, 0}, {300, 0, 0}, {301, 0, 1},
+        {3445, 19, 4095}, {3446, 19, 4095}, {INT_MAX, 0, 4095}, {INT_MAX, 19, 4095}, {INT_MIN, 0, 0},
+        {INT_MIN, 19, 0},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(AFThread::sweepPosition(c.centre, c.step), c.position) << c.centre << " step " << c.step;
 }
 
 // ------------------------------------------------------------------ simulated devices

@@ -257,12 +257,14 @@ void LensbenchGuiTest::imageFrameDragAndNavigator()
     // An image smaller than the frame: no navigator, no pan.
     std::vector<unsigned char> small = testImage(320, 240);
     f.frame.slotSetImageData(small.data(), 320, 240, 24);
+    QCOMPARE(f.frame.pixmap().size(), QSize(320, 240)); // drawn at the new size, not the last one
     QVERIFY(!f.frame.navigationVisible());
     drag(&f.frame, QPoint(200, 200), QPoint(10, 10));
     QCOMPARE(f.frame.offset(), QPoint(0, 0));
     // 8-bit grey images are shown too.
     std::vector<unsigned char> grey(1000 * 800, 77);
     f.frame.slotSetImageData(grey.data(), 1000, 800, 8);
+    QCOMPARE(f.frame.pixmap().size(), QSize(1000, 800));
     QCOMPARE(f.frame.pixmap().toImage().pixel(5, 5), qRgb(77, 77, 77));
 }
 
