@@ -157,6 +157,12 @@ if dpkg-query -W -f='${Architecture}\n' | grep -qx armhf; then
 fi
 
 [ "$qemu_tests" = 1 ] || exit 0
+# Without a PID namespace of their own the programs are not run at all: a failed
+# child start under qemu-arm would signal every process of the machine.
+if ! unshare --map-root-user --pid --fork --kill-child true 2>/dev/null; then
+  echo "cross-armhf: qemu-arm tests skipped: this machine gives no PID namespace (unshare failed)"
+  exit 0
+fi
 
 # The test programs that pass under qemu-arm 7.2. Threads run there; what fails is
 # starting a child process (QProcess): the end-to-end tests (kesta or lensbench as
