@@ -1,6 +1,7 @@
 #include "SavePrintDlg.h"
 
 #include "CSVReaderWriter.h"
+#include "KeyEvents.h"
 #include "MediaMonitor.h"
 #include "Paths.h"
 #include "Pictures.h"
@@ -72,6 +73,7 @@ SavePrintDlg::SavePrintDlg(QWidget* parent)
     ui->BUTTON_KEY_CLEAR->setEnabled(!ui->EDIT_FILENAME->toPlainText().isEmpty());
     ui->EDIT_FILENAME->setAlignment(Qt::AlignVCenter);
     ui->EDIT_FILENAME->setFont(theApp.font35);
+    keys::fitNameLine(ui->EDIT_FILENAME);
     searching_.setMsgType(kSearching);
 }
 
