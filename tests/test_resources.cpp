@@ -12,6 +12,8 @@
 #include <QSet>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 QSet<QString> tableNames(const std::vector<kpics::PictureRow>& rows = kpics::kestaRows())
@@ -167,6 +169,53 @@ TEST_F(Resources, ProgressBarsRunInAnEmptyTrackClearOfTheText)
                                  QPoint(edge.left(), edge.center().y())})
             EXPECT_LT(qGray(img.pixel(at)), qGray(inside) - 30) << at.x() << "," << at.y();
     }
+}
+
+// The point sizes of the texts drawn in a picture (kept in its "Text sizes" text).
+QStringList textSizes(const QString& name)
+{
+    return QImage(name).text(QStringLiteral("Text sizes")).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
+// Texts that stand side by side read as one set when they have one size: the protocol table's
+// seven column headings (two of them were drawn at 7 points beside 12), the headings of the
+// counting log, the setup menu's buttons and the two staining choices.
+TEST_F(Resources, TextsOfOneSetShareOneSize)
+{
+    const auto allEqual = [](const QStringList& sizes) {
+        return !sizes.isEmpty() && sizes.count(sizes.first()) == sizes.size();
+    };
+    const QStringList headings = textSizes(":/protocol/UI/protocol/subtitle.png");
+    EXPECT_EQ(headings.size(), 7);
+    EXPECT_TRUE(allEqual(headings)) << headings.join(' ').toStdString();
+    EXPECT_GE(headings.value(0).toDouble(), 9.0);
+    const QStringList log = textSizes(":/previous_counts/UI/previous_counts/layer.png");
+    EXPECT_TRUE(allEqual(log)) << log.join(' ').toStdString();
+
+    const struct { const char* folder; std::vector<const char*> stems; } sets[] = {
+        {":/setup/UI/setup/",
+         {"staining option", "counting option", "date", "update", "update2-", "calibrate_background",
+          "calibrate_background2-", "calibrate_autofocus", "calibrate_autofocus2-"}},
+        {":/setup_countingoptions/UI/setup_countingoptions/", {"with trypan ", "without trypan "}},
+    };
+    for (const auto& set : sets) {
+        QStringList sizes;
+        for (const char* stem : set.stems)
+            for (int state = 1; state <= 3; ++state)
+                sizes += textSizes(QString::fromLatin1(set.folder) + stem + QString::number(state) + ".png");
+        EXPECT_TRUE(allEqual(sizes)) << set.folder << ": " << sizes.join(' ').toStdString();
+    }
+}
+
+// The date and time screen's title shows a clock (it showed the protocol's document).
+TEST_F(Resources, DateTitleShowsAClock)
+{
+    const auto pictures = kpics::expand(kpics::kestaRows());
+    const auto title = std::find_if(pictures.begin(), pictures.end(), [](const kpics::Picture& p) {
+        return p.name == "setup_datetime/UI/setup_datetime/title.png";
+    });
+    ASSERT_NE(title, pictures.end());
+    EXPECT_EQ(title->glyph, kpics::Glyph::Clock);
 }
 
 TEST_F(Resources, EveryNameTheSourcesUseIsInTheBundle)

@@ -85,6 +85,9 @@ QFont font(qreal pt, bool bold)
 // ---- text -----------------------------------------------------------------
 // Texts that did not fit even at their smallest size (reported by render()).
 QStringList* g_overflow = nullptr;
+// The point size of every text drawn in the picture, in order (render() keeps them in the
+// picture's "Text sizes" text, for the resource test).
+QStringList* g_sizes = nullptr;
 
 // The size at which `text` fits `box` in at most `maxLines` lines, wrapped at word
 // boundaries: the first from `pt` down to `minPt` in half points (every given line on one
@@ -124,6 +127,8 @@ void fitText(QPainter& p, const QRectF& box, const QString& text, qreal pt, bool
             g_overflow->append(text);
         size = minPt;
     }
+    if (g_sizes)
+        g_sizes->append(QString::number(size));
     p.setFont(font(size, bold));
     p.setPen(colour);
     p.drawText(box, align | Qt::TextWordWrap, text);
@@ -705,6 +710,8 @@ void paintSheet(QPainter& p, const Picture& pic)
 QImage render(const Picture& pic, QStringList* overflow)
 {
     g_overflow = overflow;
+    QStringList sizes;
+    g_sizes = &sizes;
     QImage img(pic.width, pic.height, QImage::Format_ARGB32_Premultiplied);
     // 96 dpi, so that point sizes here look like the same point sizes in the widgets.
     img.setDotsPerMeterX(3780);
@@ -732,6 +739,9 @@ QImage render(const Picture& pic, QStringList* overflow)
     }
     p.end();
     g_overflow = nullptr;
+    g_sizes = nullptr;
+    if (!sizes.isEmpty())
+        img.setText(QStringLiteral("Text sizes"), sizes.join(QLatin1Char(' ')));
     return img;
 }
 

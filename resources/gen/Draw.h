@@ -9,7 +9,8 @@
 namespace kpics {
 
 // Paints one picture of the table at its size. Texts that do not fit their
-// place even at the smallest allowed size are added to `overflow`.
+// place even at the smallest allowed size are added to `overflow`. The picture's text
+// "Text sizes" lists the point size of each text drawn, in drawing order.
 QImage render(const Picture& picture, QStringList* overflow = nullptr);
 
 // Gives the tiles of each size group (PictureRow::sizeGroup) the one label size at which
