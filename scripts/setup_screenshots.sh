@@ -11,9 +11,12 @@ if [ "${1:-}" = "--dpi" ]; then
   shift 2
 fi
 build=${1:-${KESTA_BUILD_DIR:-$top/build}}
+# KESTA_XVFB_NUM: the X display number to use (default: the first free one from 99).
+xvfb=(xvfb-run -a)
+[ -z "${KESTA_XVFB_NUM:-}" ] || xvfb=(xvfb-run -n "$KESTA_XVFB_NUM")
 [ -f "$build/CMakeCache.txt" ] || cmake -S "$top" -B "$build" -G Ninja >/dev/null
 cmake --build "$build" --target setup_screenshots
 out="$build/screenshots/setup"
 mkdir -p "$out"
-xvfb-run -a -s "$server" "$build/tests/setup_screenshots" "$out"
+"${xvfb[@]}" -s "$server" "$build/tests/setup_screenshots" "$out"
 echo "screenshots in $out"
