@@ -10,6 +10,7 @@
 #include "MessageDlg.h"
 #include "OV5642Camera.h"
 #include "Pictures.h"
+#include "ScreenText.h"
 #include "Sleep.h"
 #include "VuziZera.h"
 #include "ui_CountDlg.h"
@@ -309,10 +310,7 @@ void CountDlg::paintHeader(QPainter& p)
     p.drawPixmap(QRect(0, 0, 800, 480), m_back);
     p.drawPixmap(QRect(201, 2, 597, 78), m_title);
     p.drawPixmap(QRect(540, 0, 81, 80), m_headerIcon);
-    p.setPen(Qt::white);
-    p.setFont(theApp.font12);
-    p.drawText(theApp.protocolRect, Qt::AlignVCenter | Qt::AlignBaseline, theApp.protocolName);
-    p.drawText(theApp.dateRect, Qt::AlignVCenter | Qt::AlignBaseline, theApp.dateText);
+    kapp::drawHeaderTexts(p, Qt::AlignVCenter | Qt::AlignBaseline);
 }
 
 void CountDlg::paintNavigator(QPainter& p)
@@ -333,7 +331,7 @@ void CountDlg::SetNavigatorRect(QRect& rect)
 void CountDlg::paintLive(QPainter& p)
 {
     p.setPen(Qt::white);
-    p.drawText(m_stainingRect, Qt::AlignVCenter, m_stainingText);
+    kapp::drawScreenText(p, m_stainingRect, Qt::AlignVCenter, m_stainingText);
     // Read between grabDone and the acknowledgement below: the thread does not write meanwhile.
     p.drawImage(m_area, m_liveImage, kview::liveSource(m_topLeft, m_zoom));
     paintNavigator(p);
@@ -344,7 +342,7 @@ void CountDlg::paintLive(QPainter& p)
 void CountDlg::paintCounting(QPainter& p)
 {
     p.setPen(Qt::white);
-    p.drawText(m_stainingRect, Qt::AlignVCenter, m_stainingText);
+    kapp::drawScreenText(p, m_stainingRect, Qt::AlignVCenter, m_stainingText);
     p.drawPixmap(m_area, m_countingPicture);
     m_progressWidth = std::min(m_progressWidth + 1, 335);
     p.drawPixmap(QRect(332, 283, m_progressWidth, 5), m_progressBar);
@@ -356,19 +354,19 @@ void CountDlg::paintResultsList(QPainter& p)
     p.setPen(Qt::black);
     p.setFont(theApp.font12);
     const int align = Qt::AlignLeft | Qt::AlignVCenter;
-    p.drawText(QRect(480, 131, 300, 30), align, m_texts.total);
+    kapp::drawScreenText(p, QRect(480, 131, 300, 30), align, m_texts.total);
     if (m_withTrypanBlue) {
-        p.drawText(QRect(480, 166, 390, 30), align, m_texts.live);
-        p.drawText(QRect(480, 201, 390, 30), align, m_texts.dead);
-        p.drawText(QRect(480, 236, 390, 30), align, m_texts.viability);
+        kapp::drawScreenText(p, QRect(480, 166, 390, 30), align, m_texts.live);
+        kapp::drawScreenText(p, QRect(480, 201, 390, 30), align, m_texts.dead);
+        kapp::drawScreenText(p, QRect(480, 236, 390, 30), align, m_texts.viability);
     }
-    p.drawText(QRect(480, 271, 300, 30), align, m_texts.averageSize);
-    p.drawText(QRect(480, 307, 300, 30), align, m_texts.totalNumber);
+    kapp::drawScreenText(p, QRect(480, 271, 300, 30), align, m_texts.averageSize);
+    kapp::drawScreenText(p, QRect(480, 307, 300, 30), align, m_texts.totalNumber);
     if (m_withTrypanBlue) {
-        p.drawText(QRect(480, 342, 300, 30), align, m_texts.liveNumber);
-        p.drawText(QRect(480, 377, 300, 30), align, m_texts.deadNumber);
+        kapp::drawScreenText(p, QRect(480, 342, 300, 30), align, m_texts.liveNumber);
+        kapp::drawScreenText(p, QRect(480, 377, 300, 30), align, m_texts.deadNumber);
     }
-    p.drawText(QRect(480, 412, 300, 30), align, m_texts.dilution);
+    kapp::drawScreenText(p, QRect(480, 412, 300, 30), align, m_texts.dilution);
 }
 
 void CountDlg::paintImageView(QPainter& p)

@@ -2,6 +2,7 @@
 // test, results and the log record, NEXT COUNT, the after-count dialogs, the size
 // gate and the histogram view, getHist.
 #include "CountDlg.h"
+#include "ScreenText.h"
 
 #include "CSVReaderWriter.h"
 #include "CellCounter.h"
@@ -446,8 +447,8 @@ void CountDlg::paintGraph(QPainter& p)
     p.drawPixmap(QRect(430, 113, 270, 30), m_gateCaption);
     p.setPen(Qt::black);
     p.setFont(theApp.font12);
-    p.drawText(QRect(481, 119, 43, 18), Qt::AlignCenter, khist::gateText(m_gate.min));
-    p.drawText(QRect(614, 119, 43, 18), Qt::AlignCenter, khist::gateText(m_gate.max));
+    kapp::drawScreenText(p, QRect(481, 119, 43, 18), Qt::AlignCenter, khist::gateText(m_gate.min));
+    kapp::drawScreenText(p, QRect(614, 119, 43, 18), Qt::AlignCenter, khist::gateText(m_gate.max));
     const int right = Qt::AlignRight | Qt::AlignVCenter;
     if (m_clusterMap) {
         p.drawPixmap(QRect(240, 187, 26, 150), m_clusterCaption);
@@ -456,11 +457,11 @@ void CountDlg::paintGraph(QPainter& p)
         for (const khist::ClusterBar& bar : khist::clusterBars(m_hist.cellsPerObject, khist::Target::Screen)) {
             p.fillRect(QRect(bar.x, bar.bottom - bar.height + 1, 21, bar.height), QColor(0, 0, 255));
             p.setPen(Qt::black);
-            p.drawText(bar.labelRect, right, bar.label);
+            kapp::drawScreenText(p, bar.labelRect, right, bar.label);
         }
         p.setFont(theApp.font12);
-        p.drawText(QRect(277, 159, 31, 18), right, QStringLiteral("100"));
-        p.drawText(QRect(277, 256, 31, 18), right, QStringLiteral("50"));
+        kapp::drawScreenText(p, QRect(277, 159, 31, 18), right, QStringLiteral("100"));
+        kapp::drawScreenText(p, QRect(277, 256, 31, 18), right, QStringLiteral("50"));
         return;
     }
     p.drawPixmap(QRect(295, 360, 398, 15), m_sizeAxis);
@@ -474,10 +475,10 @@ void CountDlg::paintGraph(QPainter& p)
     p.setPen(Qt::black);
     const khist::AxisLabels labels = khist::axisLabels(m_hist, m_axisMode == 1, khist::Target::Screen);
     if (!labels.unit.isEmpty())
-        p.drawText(QRect(277, 140, 130, 29), right, labels.unit);
-    p.drawText(QRect(277, 159, 31, 18), right, labels.top);
+        kapp::drawScreenText(p, QRect(277, 140, 130, 29), right, labels.unit);
+    kapp::drawScreenText(p, QRect(277, 159, 31, 18), right, labels.top);
     if (!labels.mid.isEmpty())
-        p.drawText(QRect(277, 256, 31, 18), right, labels.mid);
+        kapp::drawScreenText(p, QRect(277, 256, 31, 18), right, labels.mid);
 }
 
 const unsigned char* CountDlg::getHist(int type)

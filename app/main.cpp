@@ -5,6 +5,7 @@
 #include "HomeDlg.h"
 #include "InitDlg.h"
 #include "OV5642Camera.h"
+#include "Pictures.h"
 #include "ResultsScreens.h"
 #include "SetupScreens.h"
 #include "VuziZera.h"
@@ -24,6 +25,7 @@ int main(int argc, char** argv)
     // holds a few hundred megabytes it no longer uses.
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
     {
+        kpics::renderAt96Dpi();
         QApplication app(argc, argv);
         // Escape has no meaning on any screen (a USB keyboard may be plugged in).
         kapp::installEscapeGuard(app);

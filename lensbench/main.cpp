@@ -1,6 +1,7 @@
 // lensbench: the camera test and factory QC tool. main is the composition root:
 // the instrument's devices, or the simulated instrument.
 #include "LensbenchDlg.h"
+#include "Pictures.h"
 
 #include "Install.h"
 
@@ -9,6 +10,7 @@
 
 int main(int argc, char **argv)
 {
+    kpics::renderAt96Dpi();
     QApplication app(argc, argv);
     // Settings files hold numbers with a decimal point whatever the language is.
     std::setlocale(LC_NUMERIC, "C");

@@ -1,4 +1,5 @@
 #include "DiluionCalculatorDlg.h"
+#include "ScreenText.h"
 
 #include "KeyEvents.h"
 #include "MessageDlg.h"
@@ -260,5 +261,6 @@ void DiluionCalculatorDlg::paintEvent(QPaintEvent*)
         return;
     painter.setFont(theApp.font12);
     painter.setPen(Qt::white);
-    painter.drawText(QRectF(messageRect), text, QTextOption());
+    // Wrapped at words inside its rectangle (the layout of a default QTextOption).
+    kapp::drawScreenText(painter, messageRect, Qt::AlignLeft | Qt::TextWordWrap, text);
 }

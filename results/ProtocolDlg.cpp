@@ -1,4 +1,5 @@
 #include "ProtocolDlg.h"
+#include "ScreenText.h"
 
 #include "MessageDlg.h"
 #include "Pictures.h"
@@ -273,8 +274,5 @@ void ProtocolDlg::paintEvent(QPaintEvent* event)
     QPainter painter(this);
     painter.drawPixmap(QRect(201, 2, 597, 78), title);
     painter.drawPixmap(QRect(540, 0, 81, 80), headerIcon);
-    painter.setPen(Qt::white);
-    painter.setFont(theApp.font12);
-    painter.drawText(theApp.protocolRect, Qt::AlignLeft | Qt::AlignVCenter, theApp.protocolName);
-    painter.drawText(theApp.dateRect, Qt::AlignLeft | Qt::AlignVCenter, theApp.dateText);
+    kapp::drawHeaderTexts(painter, Qt::AlignLeft | Qt::AlignVCenter);
 }

@@ -40,6 +40,7 @@ ProtocolSaveDlg::ProtocolSaveDlg(QWidget* parent)
         pal.setColor(g, QPalette::Base, QColor(0, 0, 0, 0));
     ui->EDIT_PROTOCOL_NAME->setPalette(pal);
     ui->EDIT_PROTOCOL_NAME->setFont(theApp.font35);
+    keys::fitNameLine(ui->EDIT_PROTOCOL_NAME);
 }
 
 ProtocolSaveDlg::~ProtocolSaveDlg()

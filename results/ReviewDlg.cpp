@@ -1,4 +1,5 @@
 #include "ReviewDlg.h"
+#include "ScreenText.h"
 
 #include "CSVReaderWriter.h"
 #include "ExitStatus.h"
@@ -422,10 +423,7 @@ void ReviewDlg::paintEvent(QPaintEvent*)
     painter.drawPixmap(QRect(0, 0, 800, 480), background);
     painter.drawPixmap(QRect(201, 2, 597, 78), titlePicture);
     painter.drawPixmap(QRect(540, 0, 81, 80), headerIcon);
-    painter.setPen(Qt::white);
-    painter.setFont(theApp.font12);
-    painter.drawText(theApp.protocolRect, Qt::AlignVCenter, theApp.protocolName);
-    painter.drawText(theApp.dateRect, Qt::AlignVCenter, theApp.dateText);
+    kapp::drawHeaderTexts(painter, Qt::AlignVCenter);
     if (!imageViewFlag) {
         painter.drawPixmap(QRect(201, 80, 597, 39), tableHeader);
         return;
@@ -436,10 +434,10 @@ void ReviewDlg::paintEvent(QPaintEvent*)
     painter.setPen(Qt::black);
     for (int i = 0; i < review::kResultLines; ++i) {
         if (review::lineShown(i, trypanBlue))
-            painter.drawText(lineRects[i], Qt::AlignVCenter, lines[i]);
+            kapp::drawScreenText(painter, lineRects[i], Qt::AlignVCenter, lines[i]);
     }
     if (thumbnailFlag) {
         painter.drawPixmap(thumbnailRect(), thumbnail);
-        painter.drawText(QRect(633, 393, 40, 15), Qt::AlignRight, QStringLiteral("TAG"));
+        kapp::drawScreenText(painter, QRect(633, 393, 40, 15), Qt::AlignRight, QStringLiteral("TAG"));
     }
 }

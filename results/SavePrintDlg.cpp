@@ -71,6 +71,7 @@ SavePrintDlg::SavePrintDlg(QWidget* parent)
     ui->BUTTON_KEY_CLEAR->setEnabled(!ui->EDIT_FILENAME->toPlainText().isEmpty());
     ui->EDIT_FILENAME->setAlignment(Qt::AlignVCenter);
     ui->EDIT_FILENAME->setFont(theApp.font35);
+    keys::fitNameLine(ui->EDIT_FILENAME);
     searching_.setMsgType(kSearching);
 }
 

@@ -1,4 +1,5 @@
 #include "SetupDlg.h"
+#include "ScreenText.h"
 
 #include "CalibrateAutofocusDlg.h"
 #include "CalibrateBackgroundDlg.h"
@@ -148,8 +149,5 @@ void SetupDlg::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.drawPixmap(QRect(201, 2, 597, 78), title);
     painter.drawPixmap(QRect(540, 0, 81, 80), headerIcon);
-    painter.setPen(Qt::white);
-    painter.setFont(theApp.font12);
-    painter.drawText(theApp.protocolRect, Qt::AlignVCenter | Qt::AlignBaseline, theApp.protocolName);
-    painter.drawText(theApp.dateRect, Qt::AlignVCenter | Qt::AlignBaseline, theApp.dateText);
+    kapp::drawHeaderTexts(painter, Qt::AlignVCenter | Qt::AlignBaseline);
 }

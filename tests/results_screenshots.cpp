@@ -19,7 +19,7 @@
 #include "Paths.h"
 #include "UsbStick.h"
 
-#include "screenshot_shoot.h"
+#include "screen_text_watch.h"
 
 #include <QApplication>
 #include <QDir>
@@ -89,6 +89,7 @@ void writeProtocol(const QString& name, const char* text)
 
 int main(int argc, char** argv)
 {
+    kpics::renderAt96Dpi();
     QApplication app(argc, argv);
     if (argc != 2) {
         std::fprintf(stderr, "usage: kesta_results_screenshots <output folder>\n");
@@ -107,6 +108,7 @@ int main(int argc, char** argv)
     QDir().mkpath(kplat::path(QStringLiteral("/mnt")));
     kpics::initKestaPictures();
     QTimer* answering = answerPopups();
+    shots::watchPaintedTexts();
 
     theApp.protocolName = QStringLiteral("PBMC");
     theApp.dateText = QStringLiteral("19 Dec., 2026 10:24");
@@ -194,5 +196,6 @@ int main(int argc, char** argv)
         popup.show();
         ok &= shoot(QString("results_popup_%1").arg(type, 2, 10, QChar('0')));
     }
+    ok &= shots::finish(outDir);
     return ok ? 0 : 1;
 }

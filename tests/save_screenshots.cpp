@@ -9,6 +9,8 @@
 #include "VuziZera.h"
 #include "screenshot_shoot.h"
 
+#include "Pictures.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -23,11 +25,14 @@ namespace {
 
 QString outDir;
 
+// The saving popup's bar (156 + 87, 90 + 242) grows with time.
+const QRect kSavingBar(243, 332, 305, 8);
+
 // Waits `ms` (the popup's bar grows meanwhile), then shoots.
 bool shoot(const QString& name, int ms = 0)
 {
     shots::settle(ms);
-    return shots::shoot(outDir, name);
+    return shots::shoot(outDir, name, {kSavingBar});
 }
 
 void click(QWidget* w, const char* name)
@@ -40,6 +45,7 @@ void click(QWidget* w, const char* name)
 
 int main(int argc, char** argv)
 {
+    kpics::renderAt96Dpi();
     QApplication app(argc, argv);
     if (argc != 2) {
         std::fprintf(stderr, "usage: save_screenshots <output folder>\n");
@@ -50,7 +56,6 @@ int main(int argc, char** argv)
     QTemporaryDir root;
     qputenv("KESTA_ROOT", root.path().toLocal8Bit());
     QDir().mkpath(root.path() + "/root/Kesta");
-    theApp.font35 = QFont("DejaVu Sans Mono", 26, QFont::Bold);
     bool ok = true;
 
     // A report with a bell-shaped size histogram and a frame of soft stripes,
@@ -117,6 +122,11 @@ int main(int argc, char** argv)
     click(&dlg, "BUTTON_KEY_BAR");
     click(&dlg, "BUTTON_KEY_X");
     ok &= shoot("save_print_shift");
+    // A name of the full 23 characters: the 35-point field shows about 17 of them.
+    click(&dlg, "BUTTON_KEY_CLEAR");
+    for (const QChar c : QStringLiteral("KESTASAMPLE202612190001"))
+        click(&dlg, qPrintable(QStringLiteral("BUTTON_KEY_") + c));
+    ok &= shoot("save_print_full_name");
 
     // The saving popup over the dialog: the report's draft file is a pipe that
     // nobody reads, so the output stays in progress while the bar grows. The
@@ -132,6 +142,7 @@ int main(int argc, char** argv)
     saving.SetInitialize(0);
     ok &= shoot("saving_image", 1000);
     ok &= shoot("saving_image_later", 3000);
+    ok &= shots::finish(outDir);
     // The writer stays blocked on its pipe: leave without joining it.
     std::fflush(stdout);
     QDir(root.path()).removeRecursively();

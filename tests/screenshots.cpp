@@ -82,6 +82,7 @@ private:
 
 int main(int argc, char** argv)
 {
+    kpics::renderAt96Dpi();
     QApplication app(argc, argv);
     if (argc != 2) {
         std::fprintf(stderr, "usage: kesta_screenshots <output folder>\n");
@@ -143,5 +144,6 @@ int main(int argc, char** argv)
         popup.show();
         ok &= shoot("popup_21");
     }
+    ok &= shots::finish(outDir);
     return ok ? 0 : 1;
 }

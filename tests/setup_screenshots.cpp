@@ -7,6 +7,7 @@
 #include "OptionDlgs.h"
 #include "SetupDlg.h"
 #include "Setup_DateTimeDlg.h"
+#include "UpdateSoftwareDlg.h"
 
 #include "IniReaderWriter.h"
 #include "MessageDlg.h"
@@ -18,6 +19,9 @@
 #include "Paths.h"
 #include "SimVideo.h"
 #include "Sleep.h"
+
+#include "Pictures.h"
+#include "screen_text_watch.h"
 
 #include <QApplication>
 #include <QDir>
@@ -34,41 +38,27 @@ namespace {
 QString outDir;
 int failures = 0;
 
-void settle(int ms = 300)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-}
+// The wizards' progress bar (156 + 87, 90 + 242) grows with time.
+const QRect kWizardBar(243, 332, 305, 8);
 
 void shoot(const QString& name)
 {
-    settle();
-    const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0, 0, 0, 800, 480);
-    const QString file = outDir + "/" + name + ".png";
-    const bool ok = shot.save(file);
-    failures += ok ? 0 : 1;
-    std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(file));
+    failures += shots::shoot(outDir, name, {kWizardBar}) ? 0 : 1;
 }
 
-QPushButton* button(QWidget* w, const char* name)
-{
-    return w->findChild<QPushButton*>(QLatin1String(name));
-}
+using shots::button;
 
-void waitFor(const std::function<bool()>& done, int ms = 30000)
+// The wizards finish within seconds on the simulated instrument.
+void waitFor(const std::function<bool()>& done)
 {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    shots::waitFor(done, 30000);
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    kpics::renderAt96Dpi();
     QApplication app(argc, argv);
     if (argc < 2) {
         std::fprintf(stderr, "usage: setup_screenshots <output folder>\n");
@@ -96,6 +86,7 @@ int main(int argc, char** argv)
     theApp.autofocusUpdateTime = QStringLiteral("03 Dec., 2026 12:00");
     theApp.lensCenterText = QStringLiteral("1500");
 
+    shots::watchPaintedTexts();
     SetupDlg menu(nullptr);
     menu.move(0, 0);
     menu.show();
@@ -186,6 +177,12 @@ int main(int argc, char** argv)
         shoot("setup-autofocus-failed");
     }
     {
+        // Software update: the first page (no stick is searched before START).
+        UpdateSoftwareDlg dlg(nullptr);
+        dlg.show();
+        shoot("setup-update-start");
+    }
+    {
         QDir().mkpath(kplat::path(QStringLiteral("/sys/bus/cpu/devices/cpu0")));
         QDir().mkpath(kplat::path(QStringLiteral("/sys/bus/cpu/devices/cpu1")));
         WritePrivateProfileString("Screen resolution", "Size", "800x480", VUZIZERA_INI);
@@ -199,5 +196,6 @@ int main(int argc, char** argv)
     }
     delete theApp.camera;
     theApp.camera = nullptr;
+    failures += shots::finish(outDir) ? 0 : 1;
     return failures == 0 ? 0 : 1;
 }

@@ -125,7 +125,7 @@ void TestPopups::messageTypes_data()
 {
     QTest::addColumn<int>("type");
     QTest::addColumn<QString>("picture");
-    QTest::addColumn<QString>("layout");  // single:<look>, pair, eraseclose, none, unchanged
+    QTest::addColumn<QString>("layout");  // single:<look>, pair:<OK's look>, eraseclose, none, unchanged
 
     const QString sp = ":/message/save_print/UI/message/save_print/";
     const QString pr = ":/message/protocol/UI/message/protocol/";
@@ -139,7 +139,8 @@ void TestPopups::messageTypes_data()
         {5, ":/message/dilution/UI/message/dilution/popup_dil_2.png", "single:popup_ok"},
         {6, ":/message/dilution/UI/message/dilution/popup_dil_3.png", "single:popup_ok"},
         {7, pr + "popup_protocol_loaded.png", "single:popup_ok"},
-        {8, pr + "popup_protocol_del.png", "pair"},
+        // Deleting a protocol cannot be undone: its OK has the destructive look.
+        {8, pr + "popup_protocol_del.png", "pair:popup_ok_delete"},
         {9, pr + "popup_protocol_err.png", "single:popup_ok"},
         {10, ":/message/protocol_save/UI/message/protocol_save/popup_protocol_name.png", "single:popup_ok"},
         {11, pr + "popup_protocol_new_err.png", "single:close"},
@@ -157,8 +158,8 @@ void TestPopups::messageTypes_data()
         {23, "", "unchanged"},
         {24, ":/message/count/UI/message/count/popup_calculating.png", "none"},
         {25, ":/message/count/UI/message/count/popup_counting_timeover.png", "unchanged"},
-        {26, ":/message/power_off/UI/message/power off.png", "pair"},
-        {27, ":/message/touch_calibrate/UI/message/touch_calibration/recalibrate.png", "pair"},
+        {26, ":/message/power_off/UI/message/power off.png", "pair:popup_ok"},
+        {27, ":/message/touch_calibrate/UI/message/touch_calibration/recalibrate.png", "pair:popup_ok"},
         {28, ":/message/touch_calibrate/UI/message/touch_calibration/ts_calibration_complete.png",
          "single:popup_restart"},
         {29, ":/message/count/UI/message/count/popup_camera_error.png", "single:popup_ok"},
@@ -199,13 +200,14 @@ void TestPopups::messageTypes()
         QVERIFY(!cancel->isVisible());
         QCOMPARE(ok->geometry(), QRect(174, 214, 133, 43));
         QCOMPARE(ok->styleSheet(), sheetFor(look + "_on.png", look + "_off.png"));
-    } else if (layout == "pair" || layout == "eraseclose") {
+    } else if (layout.startsWith("pair:") || layout == "eraseclose") {
         QVERIFY(ok->isVisible());
         QVERIFY(cancel->isVisible());
         QCOMPARE(ok->geometry(), QRect(53, 214, 133, 43));
         QCOMPARE(cancel->geometry(), QRect(293, 214, 133, 43));
-        if (layout == "pair") {
-            QCOMPARE(ok->styleSheet(), sheetFor("popup_ok_on.png", "popup_ok_off.png"));
+        if (layout.startsWith("pair:")) {
+            const QString look = layout.mid(5);
+            QCOMPARE(ok->styleSheet(), sheetFor(look + "_on.png", look + "_off.png"));
             QCOMPARE(cancel->styleSheet(), sheetFor("popup_cancel_on.png", "popup_cancel_off.png"));
         } else {
             QCOMPARE(ok->styleSheet(), sheetFor("popup_erase_on.png", "popup_erase_off.png"));

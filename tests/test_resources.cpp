@@ -12,6 +12,8 @@
 #include <QSet>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 QSet<QString> tableNames(const std::vector<kpics::PictureRow>& rows = kpics::kestaRows())
@@ -91,6 +93,129 @@ TEST_F(Resources, DateScreenKeypadSlotIsClear)
     for (const QPoint& at : {QPoint(0, 0), QPoint(img.width() / 2, img.height() / 2),
                              QPoint(img.width() - 1, img.height() - 1)})
         EXPECT_EQ(qAlpha(img.pixel(at)), 0) << at.x() << "," << at.y();
+}
+
+// The count screen's FOCUS + and FOCUS - are toggles that never show their state: disabled
+// during a count they use picture 3 when on and 4 when off, and both must read as disabled
+// (picture 4 drawn in the "on" look made the two greyed buttons look selected).
+TEST_F(Resources, FocusButtonsLookDisabledOnOrOff)
+{
+    for (const char* base : {"focus up", "focus down"}) {
+        const QString stem = QStringLiteral(":/before_count/UI/before_count/") + base;
+        const QImage off(stem + " 4.png"), on(stem + " 3.png");
+        ASSERT_FALSE(off.isNull()) << base;
+        EXPECT_TRUE(off == on) << base << ": picture 4 differs from the disabled picture 3";
+    }
+}
+
+// A chosen option is marked as LOOK.md's toggles are (light face, thick coloured border, a check
+// mark in the top-right corner) and the other one is a filled tile: the staining option's two
+// choices like the save and print outputs, not two close blues.
+TEST_F(Resources, ChosenOptionsAreMarked)
+{
+    const auto gray = [](const QImage& img, int x, int y) { return qGray(img.pixel(x, y)); };
+    const QString staining = QStringLiteral(":/setup_countingoptions/UI/setup_countingoptions/");
+    const QString save = QStringLiteral(":/save_print/UI/save_print/");
+    const struct { QString chosen, other; } options[] = {
+        {staining + "with trypan 1.png", staining + "with trypan 2.png"},
+        {staining + "without trypan 1.png", staining + "without trypan 2.png"},
+        {save + "analyzedimage-1.png", save + "analyzedimage-2.png"},
+        {save + "report-1.png", save + "report-2.png"},
+    };
+    for (const auto& o : options) {
+        SCOPED_TRACE(o.chosen.toStdString());
+        const QImage chosen(o.chosen), other(o.other);
+        ASSERT_FALSE(chosen.isNull());
+        ASSERT_FALSE(other.isNull());
+        const int mid = chosen.height() / 2;
+        EXPECT_LT(gray(chosen, 6, mid), 140) << "border";
+        EXPECT_GT(gray(chosen, 20, mid), 200) << "light face";
+        EXPECT_LT(gray(other, 20, mid), 140) << "the other choice is a filled tile";
+        // The check mark: dark strokes on the light face near the top-right corner.
+        int dark = 0;
+        for (int y = 12; y < 32; ++y)
+            for (int x = chosen.width() - 40; x < chosen.width() - 12; ++x)
+                dark += gray(chosen, x, y) < 140 ? 1 : 0;
+        EXPECT_GT(dark, 15) << "check mark";
+    }
+}
+
+// A working picture shows an empty track where its screen draws the growing bar, and its
+// message stays clear of the bar at full length (the count screen's bar from (332, 283) up to
+// 335x5 ran through "Counting, please wait.").
+TEST_F(Resources, ProgressBarsRunInAnEmptyTrackClearOfTheText)
+{
+    const QString calibration = QStringLiteral(":/message/calibration/UI/message/calibration/");
+    const struct { QString picture; QRect bar; } working[] = {
+        // The count screen draws its picture at (201, 80): the bar is at (131, 203) in it.
+        {":/before_count/UI/before_count/progress_counting.png", QRect(332 - 201, 283 - 80, 335, 5)},
+        {calibration + "popup_calibrate_background_step1_progress.png", QRect(87, 242, 305, 8)},
+        {calibration + "popup_calibrate_background_step2_progress.png", QRect(87, 242, 305, 8)},
+        {":/message/save_print/UI/message/save_print/popup_saveprint_image_save.png", QRect(87, 242, 305, 8)},
+    };
+    for (const auto& w : working) {
+        SCOPED_TRACE(w.picture.toStdString());
+        const QImage img = QImage(w.picture).convertToFormat(QImage::Format_RGB32);
+        ASSERT_FALSE(img.isNull());
+        const QRgb inside = img.pixel(w.bar.topLeft());
+        int uneven = 0;
+        for (int y = w.bar.top(); y <= w.bar.bottom(); ++y)
+            for (int x = w.bar.left(); x <= w.bar.right(); ++x)
+                uneven += img.pixel(x, y) != inside ? 1 : 0;
+        EXPECT_EQ(uneven, 0) << "the bar's place holds text or lines";
+        // The track's edge, darker than its inside, all round.
+        const QRect edge = w.bar.adjusted(-2, -2, 2, 2);
+        for (const QPoint& at : {edge.topLeft(), edge.bottomRight(), QPoint(edge.center().x(), edge.top()),
+                                 QPoint(edge.left(), edge.center().y())})
+            EXPECT_LT(qGray(img.pixel(at)), qGray(inside) - 30) << at.x() << "," << at.y();
+    }
+}
+
+// The point sizes of the texts drawn in a picture (kept in its "Text sizes" text).
+QStringList textSizes(const QString& name)
+{
+    return QImage(name).text(QStringLiteral("Text sizes")).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
+// Texts that stand side by side read as one set when they have one size: the protocol table's
+// seven column headings (two of them were drawn at 7 points beside 12), the headings of the
+// counting log, the setup menu's buttons and the two staining choices.
+TEST_F(Resources, TextsOfOneSetShareOneSize)
+{
+    const auto allEqual = [](const QStringList& sizes) {
+        return !sizes.isEmpty() && sizes.count(sizes.first()) == sizes.size();
+    };
+    const QStringList headings = textSizes(":/protocol/UI/protocol/subtitle.png");
+    EXPECT_EQ(headings.size(), 7);
+    EXPECT_TRUE(allEqual(headings)) << headings.join(' ').toStdString();
+    EXPECT_GE(headings.value(0).toDouble(), 9.0);
+    const QStringList log = textSizes(":/previous_counts/UI/previous_counts/layer.png");
+    EXPECT_TRUE(allEqual(log)) << log.join(' ').toStdString();
+
+    const struct { const char* folder; std::vector<const char*> stems; } sets[] = {
+        {":/setup/UI/setup/",
+         {"staining option", "counting option", "date", "update", "update2-", "calibrate_background",
+          "calibrate_background2-", "calibrate_autofocus", "calibrate_autofocus2-"}},
+        {":/setup_countingoptions/UI/setup_countingoptions/", {"with trypan ", "without trypan "}},
+    };
+    for (const auto& set : sets) {
+        QStringList sizes;
+        for (const char* stem : set.stems)
+            for (int state = 1; state <= 3; ++state)
+                sizes += textSizes(QString::fromLatin1(set.folder) + stem + QString::number(state) + ".png");
+        EXPECT_TRUE(allEqual(sizes)) << set.folder << ": " << sizes.join(' ').toStdString();
+    }
+}
+
+// The date and time screen's title shows a clock (it showed the protocol's document).
+TEST_F(Resources, DateTitleShowsAClock)
+{
+    const auto pictures = kpics::expand(kpics::kestaRows());
+    const auto title = std::find_if(pictures.begin(), pictures.end(), [](const kpics::Picture& p) {
+        return p.name == "setup_datetime/UI/setup_datetime/title.png";
+    });
+    ASSERT_NE(title, pictures.end());
+    EXPECT_EQ(title->glyph, kpics::Glyph::Clock);
 }
 
 TEST_F(Resources, EveryNameTheSourcesUseIsInTheBundle)

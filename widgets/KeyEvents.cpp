@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QWidget>
 
 namespace keys {
@@ -17,6 +19,11 @@ void sendKey(QWidget* target, QChar c)
     QCoreApplication::sendEvent(target, &press);
     QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text, false, 1);
     QCoreApplication::sendEvent(target, &release);
+}
+
+void fitNameLine(QTextEdit* field)
+{
+    field->document()->setDocumentMargin(0);
 }
 
 }  // namespace keys

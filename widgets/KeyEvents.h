@@ -5,6 +5,7 @@
 // key release, delivered at once, so the field edits at its cursor.
 #include <QChar>
 
+class QTextEdit;
 class QWidget;
 
 namespace keys {
@@ -16,5 +17,10 @@ constexpr char16_t kDeleteCode = 3;
 // as Backspace without text, any other character with its code as key and itself
 // as text; no modifiers, no auto-repeat.
 void sendKey(QWidget* target, QChar c);
+
+// The keyboards' one-line name fields are 55 pixels high and take the 35-point font, whose
+// line is as high: no document margin (the default 4 pixels above the line push the
+// descenders of g, j and _ out of the field).
+void fitNameLine(QTextEdit* field);
 
 }  // namespace keys

@@ -8,6 +8,9 @@
 #include <QPainterPath>
 #include <QtMath>
 
+#include <map>
+#include <vector>
+
 namespace kpics {
 
 namespace {
@@ -82,39 +85,61 @@ QFont font(qreal pt, bool bold)
 // ---- text -----------------------------------------------------------------
 // Texts that did not fit even at their smallest size (reported by render()).
 QStringList* g_overflow = nullptr;
+// The point size of every text drawn in the picture, in order (render() keeps them in the
+// picture's "Text sizes" text, for the resource test).
+QStringList* g_sizes = nullptr;
 
-// Draws `text` centred in `box`, wrapped at word boundaries, shrinking the font
-// from `pt` in steps until it fits in `box` in at most `maxLines` lines.
+// The size at which `text` fits `box` in at most `maxLines` lines, wrapped at word
+// boundaries: the first from `pt` down to `minPt` in half points (every given line on one
+// line at a size close to `pt` first, so no one-word last lines; then wrapped); 0 when none.
+qreal fitSize(QPaintDevice* device, const QRectF& box, const QString& text, qreal pt, bool bold, int maxLines,
+              qreal minPt, int align)
+{
+    const QStringList given = text.split('\n');
+    if (given.size() <= maxLines) {
+        for (qreal size = pt; size >= qMax(minPt, pt * 0.85); size -= 0.5) {
+            const QFontMetricsF fm(font(size, bold), device);
+            bool fits = given.size() * fm.lineSpacing() <= box.height();
+            for (const QString& line : given)
+                fits = fits && fm.horizontalAdvance(line) <= box.width();
+            if (fits)
+                return size;
+        }
+    }
+    for (qreal size = pt; size >= minPt; size -= 0.5) {
+        const QFontMetricsF fm(font(size, bold), device);
+        const QRectF need = fm.boundingRect(box, align | Qt::TextWordWrap, text);
+        const int lines = qRound(need.height() / fm.lineSpacing());
+        if (need.width() <= box.width() && need.height() <= box.height() && lines <= maxLines)
+            return size;
+    }
+    return 0;
+}
+
+// Draws `text` in `box` at fitSize (aligned by `align`, centred by default); a text that
+// does not fit even at `minPt` is drawn at `minPt` and reported.
 void fitText(QPainter& p, const QRectF& box, const QString& text, qreal pt, bool bold, const QColor& colour,
              int maxLines = 3, qreal minPt = 10.0, int align = Qt::AlignCenter)
 {
-    QFont f = font(pt, bold);
-    const int flags = align | Qt::TextWordWrap;
-    bool fits = false;
-    // First choice: every given line on one line, at a size close to `pt`
-    // (no one-word last lines); then wrapped, down to `minPt`.
-    const QStringList given = text.split('\n');
-    if (given.size() <= maxLines) {
-        for (qreal size = pt; size >= qMax(minPt, pt * 0.85) && !fits; size -= 0.5) {
-            f = font(size, bold);
-            const QFontMetricsF fm(f, p.device());
-            fits = given.size() * fm.lineSpacing() <= box.height();
-            for (const QString& line : given)
-                fits = fits && fm.horizontalAdvance(line) <= box.width();
-        }
+    qreal size = fitSize(p.device(), box, text, pt, bold, maxLines, minPt, align);
+    if (size == 0) {
+        if (g_overflow)
+            g_overflow->append(text);
+        size = minPt;
     }
-    for (qreal size = pt; size >= minPt && !fits; size -= 0.5) {
-        f = font(size, bold);
-        const QFontMetricsF fm(f, p.device());
-        const QRectF need = fm.boundingRect(box, flags, text);
-        const int lines = qRound(need.height() / fm.lineSpacing());
-        fits = need.width() <= box.width() && need.height() <= box.height() && lines <= maxLines;
-    }
-    if (!fits && g_overflow)
-        g_overflow->append(text);
-    p.setFont(f);
+    if (g_sizes)
+        g_sizes->append(QString::number(size));
+    p.setFont(font(size, bold));
     p.setPen(colour);
-    p.drawText(box, flags, text);
+    p.drawText(box, align | Qt::TextWordWrap, text);
+}
+
+// An empty progress track around the place `bar` where a screen draws its growing bar:
+// a 1-px border and a 1-px light margin round a light inside.
+void drawTrack(QPainter& p, const QRectF& bar)
+{
+    p.fillRect(bar.adjusted(-2, -2, 2, 2), pal.border);
+    p.fillRect(bar.adjusted(-1, -1, 1, 1), pal.footer);
 }
 
 // ---- glyphs ---------------------------------------------------------------
@@ -248,11 +273,23 @@ void drawGlyph(QPainter& p, Glyph g, const QRectF& b, const QColor& c, qreal w)
         p.drawLine(at(0.18, 0.18), at(0.82, 0.82));
         p.drawLine(at(0.82, 0.18), at(0.18, 0.82));
         break;
+    case Glyph::Clock:
+        // A dial with its hands at ten past ten.
+        p.drawEllipse(sq.adjusted(w, w, -w, -w));
+        p.drawLine(m, at(0.5, 0.22));
+        p.drawLine(m, at(0.70, 0.40));
+        break;
     }
     p.restore();
 }
 
 // ---- button faces ---------------------------------------------------------
+// The side of the check mark of an "on" face in `r` (drawn 8 px in from its top-right corner).
+qreal checkMarkSize(const QRectF& r)
+{
+    return qMin<qreal>(26, qMin(r.width(), r.height()) * 0.24);
+}
+
 // The face of a button in one state, inside `r`; returns the rectangle its
 // content goes in (shifted 1 px down when pressed) and sets `ink` to the content colour.
 QRectF drawFace(QPainter& p, const QRectF& r, Tone tone, int state, qreal radius, QColor& ink)
@@ -281,7 +318,7 @@ QRectF drawFace(QPainter& p, const QRectF& r, Tone tone, int state, qreal radius
         p.drawRoundedRect(r, radius, radius);
         p.setBrush(state == 4 ? mix(c, Qt::white, 0.86) : mix(c, Qt::white, 0.72));
         p.drawRoundedRect(r.adjusted(bw, bw, -bw, -bw), radius - bw / 2, radius - bw / 2);
-        const qreal k = qMin<qreal>(26, qMin(r.width(), r.height()) * 0.24);
+        const qreal k = checkMarkSize(r);
         drawGlyph(p, Glyph::Check, QRectF(r.right() - k - 8, r.top() + 8, k, k), c, 3.5);
         content = r.adjusted(bw, bw + (state == 5 ? 1 : 0), -bw, -bw);
         ink = shade(c);
@@ -313,8 +350,12 @@ void paintTile(QPainter& p, const Picture& pic)
         drawGlyph(p, pic.glyph, QRectF(c.center().x() - g / 2, c.center().y() - g / 2, g, g), ink, stroke);
         return;
     }
+    // A size group's label size, else each layout's own range.
+    const auto pt = [&](qreal own) { return pic.labelPt > 0 ? pic.labelPt : own; };
     if (pic.glyph == Glyph::None) {
-        fitText(p, c.adjusted(10, 4, -10, -4), label, 20, true, ink, 2, 12);
+        // Centred, clear of the check mark of an "on" face on both sides.
+        const qreal side = on ? qMax<qreal>(10, checkMarkSize(r) + 8 - (c.left() - r.left())) : 10;
+        fitText(p, c.adjusted(side, 4, -side, -4), label, pt(20), true, ink, 2, pt(12));
         return;
     }
     if (c.width() >= 2 * c.height()) {
@@ -323,7 +364,7 @@ void paintTile(QPainter& p, const Picture& pic)
         const QRectF glyphBox(c.left() + 18, c.center().y() - g / 2, g, g);
         drawGlyph(p, pic.glyph, glyphBox, ink, stroke);
         const QRectF labelBox(glyphBox.right() + 12, c.top() + 4, c.right() - glyphBox.right() - 22, c.height() - 8);
-        fitText(p, labelBox, label, 18, true, ink, 2, 11, Qt::AlignLeft | Qt::AlignVCenter);
+        fitText(p, labelBox, label, pt(18), true, ink, 2, pt(11), Qt::AlignLeft | Qt::AlignVCenter);
         return;
     }
     // Glyph in the upper part, label in the lower, both centred.
@@ -331,7 +372,7 @@ void paintTile(QPainter& p, const Picture& pic)
     const QRectF glyphBox(c.center().x() - g / 2, c.top() + c.height() * 0.40 - g / 2, g, g);
     drawGlyph(p, pic.glyph, glyphBox, ink, stroke);
     const QRectF labelBox(c.left() + 10, c.top() + c.height() * 0.62, c.width() - 20, c.height() * 0.26);
-    fitText(p, labelBox, label, 20, true, ink, 2, 14, Qt::AlignHCenter | Qt::AlignTop);
+    fitText(p, labelBox, label, pt(20), true, ink, 2, pt(14), Qt::AlignHCenter | Qt::AlignTop);
 }
 
 void paintButton(QPainter& p, const Picture& pic)
@@ -402,8 +443,7 @@ void paintPopup(QPainter& p, const Picture& pic)
     if (pic.buttons == ButtonRow::Track) {
         // Working with progress: the screen draws its bar into the track (87, 242) 305x8.
         fitText(p, QRectF(24, 60, pic.width - 48, 140), message, 20, false, pal.text, 3, 15);
-        p.fillRect(QRectF(85, 240, 309, 12), pal.border);
-        p.fillRect(QRectF(86, 241, 307, 10), pal.footer);
+        drawTrack(p, QRectF(87, 242, 305, 8));
         return;
     }
     if (pic.buttons == ButtonRow::None) {
@@ -472,50 +512,84 @@ void paintTitle(QPainter& p, const Picture& pic)
                 Qt::white, 1, 12, Qt::AlignLeft | Qt::AlignVCenter);
 }
 
-// One item of a Layout picture (see PictureTable.h); a malformed item is reported
-// like a text that does not fit, so that the build fails.
-void paintLayoutItem(QPainter& p, QString item)
+// One item of a Layout picture (see PictureTable.h).
+struct LayoutItem {
+    QChar mark;  // '#', '=', '+', '_' or none
+    QRectF box;
+    QString text;
+    int lines = 1;
+};
+
+// A malformed item is reported like a text that does not fit, so that the build fails.
+bool parseLayoutItem(QString item, LayoutItem& out)
 {
-    QChar mark;
-    if (!item.isEmpty() && QStringLiteral("#=+").contains(item[0])) {
-        mark = item[0];
+    if (!item.isEmpty() && QStringLiteral("#=+_").contains(item[0])) {
+        out.mark = item[0];
         item.remove(0, 1);
     }
     const int colon = item.indexOf(':');
     const QStringList box = item.left(colon < 0 ? item.size() : colon).split(',');
-    QString text = colon < 0 ? QString() : item.mid(colon + 1);
-    text.replace('|', '\n');
+    out.text = colon < 0 ? QString() : item.mid(colon + 1);
+    out.text.replace('|', '\n');
     bool ok = box.size() == 4;
     int v[4] = {0, 0, 0, 0};
     for (int i = 0; ok && i < 4; ++i)
         v[i] = box[i].trimmed().toInt(&ok);
-    if (!ok) {
-        if (g_overflow)
-            g_overflow->append(QStringLiteral("bad layout item: ") + item);
-        return;
-    }
-    const QRectF r(v[0], v[1], v[2], v[3]);
-    const int lines = text.count('\n') + 1;
-    if (mark == '#') {
+    if (!ok && g_overflow)
+        g_overflow->append(QStringLiteral("bad layout item: ") + item);
+    out.box = QRectF(v[0], v[1], v[2], v[3]);
+    out.lines = out.text.count('\n') + 1;
+    return ok;
+}
+
+// Band texts: white and bold, 12 points down to 7, 2 pixels from the band's edges (the
+// protocol table's 84-pixel columns hold "REDUCTION" and "DETECTION" at 9 points).
+const qreal kBandPt = 12, kBandMinPt = 7;
+QRectF bandTextBox(const LayoutItem& item)
+{
+    return item.box.adjusted(2, 2, -2, -2);
+}
+
+// `bandPt`: the one size of the picture's band texts.
+void paintLayoutItem(QPainter& p, const LayoutItem& item, qreal bandPt)
+{
+    const QRectF& r = item.box;
+    if (item.mark == '#') {
         p.fillRect(r, pal.border);
         p.fillRect(r.adjusted(1, 1, -1, -1), pal.panel);
-    } else if (mark == '=') {
+    } else if (item.mark == '_') {
+        drawTrack(p, r);
+    } else if (item.mark == '=') {
         p.fillRect(r, pal.header);
-        if (!text.isEmpty())
-            fitText(p, r.adjusted(4, 2, -4, -2), text, 12, true, pal.headerText, lines, 7);
-    } else if (mark == '+') {
-        fitText(p, r, text, 14, true, pal.text, lines, 8);
+        if (!item.text.isEmpty())
+            fitText(p, bandTextBox(item), item.text, bandPt, true, pal.headerText, item.lines, bandPt);
+    } else if (item.mark == '+') {
+        fitText(p, r, item.text, 14, true, pal.text, item.lines, 8);
     } else {
-        fitText(p, r, text, 14, true, pal.text, lines, 8, Qt::AlignLeft | Qt::AlignVCenter);
+        fitText(p, r, item.text, 14, true, pal.text, item.lines, 8, Qt::AlignLeft | Qt::AlignVCenter);
     }
 }
 
 void paintLayout(QPainter& p, const Picture& pic)
 {
     p.fillRect(QRect(0, 0, pic.width, pic.height), pal.background);
-    const QStringList items = QString::fromStdString(pic.text).split('\n', Qt::SkipEmptyParts);
-    for (const QString& item : items)
-        paintLayoutItem(p, item);
+    std::vector<LayoutItem> items;
+    for (const QString& text : QString::fromStdString(pic.text).split('\n', Qt::SkipEmptyParts)) {
+        LayoutItem item;
+        if (parseLayoutItem(text, item))
+            items.push_back(item);
+    }
+    // The band texts of a picture (the column headings of a table) share one size: the
+    // largest at which every one of them fits.
+    qreal bandPt = kBandPt;
+    for (const LayoutItem& item : items)
+        if (item.mark == '=' && !item.text.isEmpty()) {
+            const qreal size =
+                fitSize(p.device(), bandTextBox(item), item.text, kBandPt, true, item.lines, kBandMinPt, Qt::AlignCenter);
+            bandPt = qMin(bandPt, size > 0 ? size : kBandMinPt);
+        }
+    for (const LayoutItem& item : items)
+        paintLayoutItem(p, item, bandPt);
 }
 
 void paintPanel(QPainter& p, const Picture& pic)
@@ -664,6 +738,8 @@ void paintSheet(QPainter& p, const Picture& pic)
 QImage render(const Picture& pic, QStringList* overflow)
 {
     g_overflow = overflow;
+    QStringList sizes;
+    g_sizes = &sizes;
     QImage img(pic.width, pic.height, QImage::Format_ARGB32_Premultiplied);
     // 96 dpi, so that point sizes here look like the same point sizes in the widgets.
     img.setDotsPerMeterX(3780);
@@ -691,7 +767,38 @@ QImage render(const Picture& pic, QStringList* overflow)
     }
     p.end();
     g_overflow = nullptr;
+    g_sizes = nullptr;
+    if (!sizes.isEmpty())
+        img.setText(QStringLiteral("Text sizes"), sizes.join(QLatin1Char(' ')));
     return img;
+}
+
+void shareLabelSizes(std::vector<Picture>& pictures)
+{
+    std::map<std::string, std::vector<Picture*>> groups;
+    for (Picture& pic : pictures)
+        if (!pic.sizeGroup.empty())
+            groups[pic.sizeGroup].push_back(&pic);
+    for (auto& group : groups) {
+        // From the largest tile label size down to the smallest, in half points.
+        qreal shared = 11;
+        for (qreal size = 20; size > 11; size -= 0.5) {
+            bool all = true;
+            for (const Picture* member : group.second) {
+                Picture trial = *member;
+                trial.labelPt = size;
+                QStringList overflow;
+                render(trial, &overflow);
+                all = all && overflow.isEmpty();
+            }
+            if (all) {
+                shared = size;
+                break;
+            }
+        }
+        for (Picture* member : group.second)
+            member->labelPt = shared;
+    }
 }
 
 }  // namespace kpics

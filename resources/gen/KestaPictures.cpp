@@ -23,6 +23,14 @@ PictureRow tile(const char* name, int w, int h, Tone tone, Glyph glyph, const ch
     return {name, w, h, Kind::Tile, tone, States::Numbered, glyph, label, nullptr, None};
 }
 
+// A button of the setup menu: its labels share one size.
+PictureRow menuTile(const char* name, int w, int h, const char* label)
+{
+    PictureRow row = tile(name, w, h, Tone::Secondary, Glyph::None, label);
+    row.sizeGroup = "setup menu";
+    return row;
+}
+
 // A 133x43 popup button with its normal ("on") and pressed ("off") pictures.
 PictureRow popupButton(const char* name, Tone tone, const char* label)
 {
@@ -41,7 +49,7 @@ PictureRow bar(const char* name, int w, int h)
 }
 
 // One button picture drawn in one given state (names that do not follow the
-// numbered pattern, or toggles whose "-1" picture is the chosen look).
+// numbered pattern).
 PictureRow face(const char* name, int w, int h, Tone tone, Glyph glyph, const char* label, int state)
 {
     return {name, w, h, Kind::Tile, tone, States::Single, glyph, label, nullptr, None, state};
@@ -58,10 +66,20 @@ PictureRow single(const char* name, int w, int h, Tone tone, Glyph glyph, const 
     return {name, w, h, Kind::Tile, tone, States::Single, glyph, label, nullptr, None};
 }
 
-// A toggle button: 1 to 3 as a tile, 4 and 5 its "on" states.
-PictureRow toggle(const char* name, int w, int h, Glyph glyph, const char* label)
+// A toggle button whose screen never shows its state: 1 to 3 as a tile, 4 (disabled while
+// off) like 3.
+PictureRow quietToggle(const char* name, int w, int h, Glyph glyph, const char* label)
 {
-    return {name, w, h, Kind::Tile, Tone::Secondary, States::Toggle, glyph, label, nullptr, None};
+    return {name, w, h, Kind::Tile, Tone::Secondary, States::QuietToggle, glyph, label, nullptr, None};
+}
+
+// One option of a set ("%1" -> 1 chosen, 2 not chosen, 3 disabled); the options of one set
+// (`set`) show their labels at one size.
+PictureRow choice(const char* name, int w, int h, const char* label, const char* set)
+{
+    PictureRow row{name, w, h, Kind::Tile, Tone::Primary, States::Choice, Glyph::None, label, nullptr, None};
+    row.sizeGroup = set;
+    return row;
 }
 
 // A count-screen title: the staining text is drawn under its label.
@@ -101,6 +119,8 @@ const std::vector<PictureRow>& kestaRows()
 
         // Popup buttons
         popupButton(BTN "popup_ok_%1.png", Tone::Primary, "OK"),
+        // The OK of a question whose answer cannot be undone (deleting a protocol).
+        popupButton(BTN "popup_ok_delete_%1.png", Tone::Destructive, "OK"),
         popupButton(BTN "popup_cancel_%1.png", Tone::Neutral, "CANCEL"),
         popupButton(BTN "close_%1.png", Tone::Neutral, "CLOSE"),
         popupButton(BTN "popup_erase_%1.png", Tone::Destructive, "ERASE"),
@@ -183,11 +203,15 @@ const std::vector<PictureRow>& kestaRows()
         tile(CB "zoom 4x1 %1.png", 199, 80, Tone::Secondary, Glyph::None, "ZOOM 4x"),
         tile(CB "AF on %1.png", 199, 80, Tone::Secondary, Glyph::None, "AF ON"),
         tile(CB "AF off %1.png", 199, 80, Tone::Neutral, Glyph::None, "AF OFF"),
-        toggle(CB "focus up %1.png", 199, 78, Glyph::None, "FOCUS +"),
-        toggle(CB "focus down %1.png", 199, 78, Glyph::None, "FOCUS -"),
+        quietToggle(CB "focus up %1.png", 199, 78, Glyph::None, "FOCUS +"),
+        quietToggle(CB "focus down %1.png", 199, 78, Glyph::None, "FOCUS -"),
         screen(CB "back.png", Kind::Background, "", ""),
         title(CB "title.png", Glyph::Cells, "Live view"),
-        sheet(CB "progress_counting.png", 597, 398, "Counting, please wait."),
+        // The screen draws its bar at (332, 283), up to 335x5: the message stays above it.
+        {CB "progress_counting.png", 597, 398, Kind::Layout, Tone::Primary, States::Single, Glyph::None,
+         "#0,0,597,398\n"
+         "+0,140,597,50:Counting, please wait.\n"
+         "_131,203,335,5", nullptr, None},
         bar(CB "progress_bar.png", 335, 5),
         tile(CA "next count %1.png", 199, 79, Tone::Primary, Glyph::None, "NEXT COUNT"),
         tile(CA "image %1.png", 199, 80, Tone::Secondary, Glyph::None, "IMAGE"),
@@ -249,15 +273,9 @@ const std::vector<PictureRow>& kestaRows()
         // Save and print, saving popup
         screen("save_print/UI/save_print/back.png", Kind::Background, "", ""),  // the buttons cover the header
         // Output toggles: "-1" is the chosen look, "-2" the look of an output not chosen.
-        face("save_print/UI/save_print/analyzedimage-1.png", 198, 78, Tone::Primary, Glyph::None, "TAGGED\nIMAGE", 4),
-        face("save_print/UI/save_print/analyzedimage-2.png", 198, 78, Tone::Secondary, Glyph::None, "TAGGED\nIMAGE", 1),
-        face("save_print/UI/save_print/analyzedimage-3.png", 198, 78, Tone::Secondary, Glyph::None, "TAGGED\nIMAGE", 3),
-        face("save_print/UI/save_print/rawimage-1.png", 198, 78, Tone::Primary, Glyph::None, "RAW\nIMAGE", 4),
-        face("save_print/UI/save_print/rawimage-2.png", 198, 78, Tone::Secondary, Glyph::None, "RAW\nIMAGE", 1),
-        face("save_print/UI/save_print/rawimage-3.png", 198, 78, Tone::Secondary, Glyph::None, "RAW\nIMAGE", 3),
-        face("save_print/UI/save_print/report-1.png", 199, 78, Tone::Primary, Glyph::None, "PDF\nREPORT", 4),
-        face("save_print/UI/save_print/report-2.png", 199, 78, Tone::Secondary, Glyph::None, "PDF\nREPORT", 1),
-        face("save_print/UI/save_print/report-3.png", 199, 78, Tone::Secondary, Glyph::None, "PDF\nREPORT", 3),
+        choice("save_print/UI/save_print/analyzedimage-%1.png", 198, 78, "TAGGED\nIMAGE", "outputs"),
+        choice("save_print/UI/save_print/rawimage-%1.png", 198, 78, "RAW\nIMAGE", "outputs"),
+        choice("save_print/UI/save_print/report-%1.png", 199, 78, "PDF\nREPORT", "outputs"),
         face("save_print/UI/save_print/print1.png", 199, 63, Tone::Primary, Glyph::None, "PRINT", 1),
         face("save_print/UI/save_print/print2-2.png", 199, 63, Tone::Primary, Glyph::None, "PRINT", 2),
         face("save_print/UI/save_print/print3.png", 199, 63, Tone::Primary, Glyph::None, "PRINT", 3),
@@ -463,16 +481,16 @@ const std::vector<PictureRow>& kestaRows()
         {"setup/UI/setup/layer.png", 597, 244, Kind::Panel, Tone::Neutral, States::Single, Glyph::None,
          "Last update\nSoftware version\nLast calibration\nExposure\nLast calibration\nLens centre", nullptr, None},
         tile("setup/UI/setup/home%1.png", 199, 78, Tone::Neutral, Glyph::None, "HOME"),
-        tile("setup/UI/setup/staining option%1.png", 264, 80, Tone::Secondary, Glyph::None, "STAINING OPTION"),
-        tile("setup/UI/setup/counting option%1.png", 264, 80, Tone::Secondary, Glyph::None, "COUNTING OPTION"),
-        tile("setup/UI/setup/date%1.png", 264, 80, Tone::Secondary, Glyph::None, "DATE / TIME"),
+        menuTile("setup/UI/setup/staining option%1.png", 264, 80, "STAINING OPTION"),
+        menuTile("setup/UI/setup/counting option%1.png", 264, 80, "COUNTING OPTION"),
+        menuTile("setup/UI/setup/date%1.png", 264, 80, "DATE / TIME"),
         // The pressed pictures of these three are named "...2-2.png" (state 2 of the row).
-        tile("setup/UI/setup/update%1.png", 199, 80, Tone::Secondary, Glyph::None, "SOFTWARE\nUPDATE"),
-        tile("setup/UI/setup/update2-%1.png", 199, 80, Tone::Secondary, Glyph::None, "SOFTWARE\nUPDATE"),
-        tile("setup/UI/setup/calibrate_background%1.png", 199, 81, Tone::Secondary, Glyph::None, "CALIBRATE\nBACKGROUND"),
-        tile("setup/UI/setup/calibrate_background2-%1.png", 199, 81, Tone::Secondary, Glyph::None, "CALIBRATE\nBACKGROUND"),
-        tile("setup/UI/setup/calibrate_autofocus%1.png", 199, 80, Tone::Secondary, Glyph::None, "CALIBRATE\nAUTOFOCUS"),
-        tile("setup/UI/setup/calibrate_autofocus2-%1.png", 199, 80, Tone::Secondary, Glyph::None, "CALIBRATE\nAUTOFOCUS"),
+        menuTile("setup/UI/setup/update%1.png", 199, 80, "SOFTWARE\nUPDATE"),
+        menuTile("setup/UI/setup/update2-%1.png", 199, 80, "SOFTWARE\nUPDATE"),
+        menuTile("setup/UI/setup/calibrate_background%1.png", 199, 81, "CALIBRATE\nBACKGROUND"),
+        menuTile("setup/UI/setup/calibrate_background2-%1.png", 199, 81, "CALIBRATE\nBACKGROUND"),
+        menuTile("setup/UI/setup/calibrate_autofocus%1.png", 199, 80, "CALIBRATE\nAUTOFOCUS"),
+        menuTile("setup/UI/setup/calibrate_autofocus2-%1.png", 199, 80, "CALIBRATE\nAUTOFOCUS"),
         {"IQOQ/UI/iqoq/iqoq.png", 47, 46, Kind::Icon, Tone::Secondary, States::Single, Glyph::List, "", nullptr, None},
         {"IQOQ/UI/iqoq/iqoq_p.png", 47, 46, Kind::Icon, Tone::Primary, States::Single, Glyph::List, "", nullptr, None},
 
@@ -481,10 +499,11 @@ const std::vector<PictureRow>& kestaRows()
         {"setup_countingoptions/UI/setup_countingoptions/title.png", 597, 78, Kind::Title, Tone::Primary, States::Single,
          Glyph::Cells, "STAINING OPTION", nullptr, None},
         tile("setup_countingoptions/UI/setup_countingoptions/back%1.png", 199, 78, Tone::Neutral, Glyph::None, "BACK"),
-        tile("setup_countingoptions/UI/setup_countingoptions/with trypan %1.png", 397, 80, Tone::Primary, Glyph::None,
-             "WITH TRYPAN BLUE"),
-        tile("setup_countingoptions/UI/setup_countingoptions/without trypan %1.png", 397, 80, Tone::Primary, Glyph::None,
-             "WITHOUT TRYPAN BLUE"),
+        // The chosen staining is picture 1 ("2" is the other one, and the chosen one pressed).
+        choice("setup_countingoptions/UI/setup_countingoptions/with trypan %1.png", 397, 80, "WITH TRYPAN BLUE",
+               "staining"),
+        choice("setup_countingoptions/UI/setup_countingoptions/without trypan %1.png", 397, 80,
+               "WITHOUT TRYPAN BLUE", "staining"),
         screen("setup/counting_options/UI/counting_options/bg.png", Kind::Background, "", "Automatic exposure"),
         {"setup/counting_options/UI/counting_options/countiog option title.png", 597, 78, Kind::Title, Tone::Primary,
          States::Single, Glyph::Check, "AUTOMATIC EXPOSURE", nullptr, None},
@@ -499,7 +518,7 @@ const std::vector<PictureRow>& kestaRows()
         // Date and time with its keypad
         screen("setup_datetime/UI/setup_datetime/back.png", Kind::Background, "", ""),
         {"setup_datetime/UI/setup_datetime/title.png", 597, 78, Kind::Title, Tone::Primary, States::Single,
-         Glyph::Document, "DATE / TIME", nullptr, None},
+         Glyph::Clock, "DATE / TIME", nullptr, None},
         {"setup_datetime/UI/setup_datetime/dd.png", 84, 82, Kind::Panel, Tone::Neutral, States::Single, Glyph::None, "Day", nullptr, None},
         {"setup_datetime/UI/setup_datetime/mm.png", 84, 82, Kind::Panel, Tone::Neutral, States::Single, Glyph::None, "Month", nullptr, None},
         {"setup_datetime/UI/setup_datetime/yy.png", 142, 82, Kind::Panel, Tone::Neutral, States::Single, Glyph::None, "Year", nullptr, None},
@@ -531,11 +550,11 @@ const std::vector<PictureRow>& kestaRows()
         popup(MSG "calibration/UI/message/calibration/popup_calibrate_background_step1.png", Tone::Question,
               "Background calibration 1/2", "Insert an empty slide, without trypan blue.\nPress START.", Single),
         popup(MSG "calibration/UI/message/calibration/popup_calibrate_background_step1_progress.png", Tone::Working,
-              "Background calibration 1/2", "Calibrating without trypan blue.\nPlease wait.", Single),
+              "Background calibration 1/2", "Calibrating without trypan blue.\nPlease wait.", ButtonRow::Track),
         popup(MSG "calibration/UI/message/calibration/popup_calibrate_background_step2.png", Tone::Question,
               "Background calibration 2/2", "Insert an empty slide with trypan blue.\nPress START.", Single),
         popup(MSG "calibration/UI/message/calibration/popup_calibrate_background_step2_progress.png", Tone::Working,
-              "Background calibration 2/2", "Calibrating with trypan blue.\nPlease wait.", Single),
+              "Background calibration 2/2", "Calibrating with trypan blue.\nPlease wait.", ButtonRow::Track),
         popup(MSG "calibration/UI/message/calibration/popup_calibrate_completed.png", Tone::Info, "Calibration",
               "The calibration is completed.", Single),
         popup(MSG "calibration/UI/message/calibration/Calibration Failed.png", Tone::Error, "Calibration",

@@ -38,6 +38,7 @@ std::vector<Picture> expand(const std::vector<PictureRow>& rows)
         p.text = r.text ? r.text : "";
         p.caption = r.caption ? r.caption : "";
         p.buttons = r.buttons;
+        p.sizeGroup = r.sizeGroup ? r.sizeGroup : "";
         switch (r.states) {
         case States::Single:
         case States::Pressed:
@@ -47,10 +48,21 @@ std::vector<Picture> expand(const std::vector<PictureRow>& rows)
             out.push_back(p);
             break;
         case States::Numbered:
-        case States::Toggle: {
-            const int last = r.states == States::Toggle ? 5 : 3;
+        case States::Toggle:
+        case States::QuietToggle: {
+            const int last = r.states == States::Toggle ? 5 : r.states == States::QuietToggle ? 4 : 3;
             for (int s = 1; s <= last; ++s) {
-                p.state = s;
+                p.state = r.states == States::QuietToggle && s == 4 ? 3 : s;
+                p.name = withSuffix(r.name, std::to_string(s));
+                out.push_back(p);
+            }
+            break;
+        }
+        case States::Choice: {
+            static const int faces[3] = {4, 1, 3};  // the "on" look, a normal tile, disabled
+            for (int s = 1; s <= 3; ++s) {
+                p.state = faces[s - 1];
+                p.tone = s == 1 ? r.tone : Tone::Secondary;
                 p.name = withSuffix(r.name, std::to_string(s));
                 out.push_back(p);
             }

@@ -45,6 +45,10 @@ enum class States {
     Single,      // one picture, no "%1"; drawn in the row's `state`
     Numbered,    // 1 normal, 2 pressed, 3 disabled
     Toggle,      // 1, 2, 3 as above and 4 on, 5 on pressed
+    QuietToggle, // a toggle that never shows its state: 1 normal, 2 pressed, 3 disabled (on),
+                 // 4 disabled (off), the last two alike (the count screen's focus buttons)
+    Choice,      // one of a set of options: 1 chosen (the "on" look in the row's tone), 2 not
+                 // chosen (a secondary tile, also the chosen one's pressed picture), 3 disabled
     OnOff,       // "on" normal, "off" pressed (the popup buttons)
     Pressable,   // 1 normal, 2 pressed (lensbench's keyboard keys)
     Latching,    // 1 normal, 2 pressed, 3 on, 4 on pressed (lensbench's shift keys)
@@ -53,13 +57,14 @@ enum class States {
 };
 
 enum class Glyph { None, Power, Cells, List, Document, Gear, House, Folder, Printer, ArrowLeft, ArrowRight, Plus, Minus, Check,
-                   Backspace, Shift, Cross, Underscore };
+                   Backspace, Shift, Cross, Underscore, Clock };
 
 // The items of a Layout picture, one a line of its text, boxes in picture pixels
 // ("x,y,w,h"); '|' breaks a text into lines:
 //   #x,y,w,h          a white panel with a 1-px border
 //   =x,y,w,h[:text]   a deep-blue band, its text white, bold and centred
 //   +x,y,w,h:text     dark bold text, centred
+//   _x,y,w,h          an empty progress track round the bar a screen draws at that box
 //   x,y,w,h:text      dark bold text, left-aligned and vertically centred
 // Items are painted in order, later ones on top.
 
@@ -79,6 +84,9 @@ struct PictureRow {
                           // on a title, kTitleAboveLine keeps its label above a text line drawn below it
     ButtonRow buttons;    // popups only
     int state = 0;        // Single rows: the state to draw (as Picture::state)
+    // Tiles whose labels are drawn at one size, the largest at which all of them fit (the
+    // buttons of one menu); null: each label at its own size.
+    const char* sizeGroup = nullptr;
 };
 
 // One picture to paint: a row with its state resolved.
@@ -97,6 +105,8 @@ struct Picture {
     std::string text;
     std::string caption;
     ButtonRow buttons = ButtonRow::None;
+    std::string sizeGroup;
+    double labelPt = 0;  // > 0: the tile's label at this size (its size group's)
 };
 
 // The rows of kesta's bundle.

@@ -23,7 +23,8 @@ int main(int argc, char** argv)
     const QString outDir = QString::fromLocal8Bit(argv[2]);
     const QString qrcName = QString::fromLocal8Bit(argv[3]);
 
-    const auto pictures = kpics::expand(kpics::bundleRows(bundle));
+    auto pictures = kpics::expand(kpics::bundleRows(bundle));
+    kpics::shareLabelSizes(pictures);
     if (pictures.empty()) {
         std::fprintf(stderr, "picgen: no pictures for bundle \"%s\"\n", bundle.c_str());
         return 2;
