@@ -6,6 +6,7 @@
 #include "InitDlg.h"
 #include "OV5642Camera.h"
 #include "ResultsScreens.h"
+#include "SavingThread.h"
 #include "SetupScreens.h"
 #include "VuziZera.h"
 #include "X11ScreenSaverFrame.h"
@@ -46,6 +47,8 @@ int main(int argc, char** argv)
 
         assignGlobalPaths();
         registerResultsScreens();
+        // A save cut off by a kill or a power cut left its draft behind: no save runs yet.
+        SavingThread::removeStaleDrafts();
         registerSetupScreens();
 
         theApp.initDlg = new InitDlg(INIT_SPLASH, nullptr);

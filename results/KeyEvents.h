@@ -4,6 +4,7 @@
 // delivered at once.
 #include <QChar>
 
+class QTextEdit;
 class QWidget;
 
 namespace keys {
@@ -15,5 +16,10 @@ constexpr char16_t kDeleteCode = 3;
 // as Backspace without text, any other character with its code as key and itself
 // as text; no modifiers, no auto-repeat.
 void sendKey(QWidget* target, QChar c);
+
+// Cuts the text of `edit` back to `limit` characters as deleting the character before the
+// cursor one at a time would (from the end once the cursor reaches the start), but in one
+// edit: a long paste costs one cut, not one full text copy per removed character.
+void cutBackToLimit(QTextEdit* edit, int limit);
 
 }  // namespace keys
