@@ -11,8 +11,9 @@
 #                    figures are then also printed after the first save
 #   --heaptrack FILE run kesta under heaptrack (Debian package `heaptrack`), trace in FILE
 #                    (heaptrack_print FILE reads it; the figures then include heaptrack's own)
-# COUNT_MEMORY_DETAIL=1 in the environment also lists the threads by name and the descriptors by
-# what they are open on.
+# COUNT_MEMORY_DETAIL=1 in the environment also lists the threads by name, the descriptors by
+# what they are open on and the kinds of resident memory; COUNT_MEMORY_TRIM=1 (needs gdb) then
+# has the C library give back what it holds freed (malloc_trim) and samples once more.
 set -euo pipefail
 saves=0
 heaptrack_out=
@@ -81,6 +82,7 @@ sample() {
   if [ -n "${COUNT_MEMORY_DETAIL:-}" ]; then   # which threads and descriptors
     echo "  threads: $(cat /proc/$kesta/task/*/comm | sort | uniq -c | tr -s ' ' | tr '\n' ';')"
     echo "  fds: $(for f in /proc/$kesta/fd/*; do readlink "$f"; done | sed 's/[0-9]\+/N/g' | sort | uniq -c | tr -s ' ' | tr '\n' ';')"
+    echo "  resident: $(awk '/^(Anonymous|Rss|Shared_Clean|Private_Clean):/ {printf "%s %s kB; ", $1, $2}' /proc/$kesta/smaps_rollup)"
   fi
 }
 click() { xdotool mousemove "$1" "$2" click 1; }
@@ -128,6 +130,10 @@ for i in $(seq 1 "$counts"); do
 done
 [ -n "${COUNT_MEMORY_SHOT:-}" ] && import -window root "$COUNT_MEMORY_SHOT"
 sample "after count $counts"
+if [ -n "${COUNT_MEMORY_TRIM:-}" ]; then   # what the C library holds freed but not given back
+  gdb -p "$kesta" -batch -ex 'call (int)malloc_trim(0)' >/dev/null 2>&1 || echo "gdb could not attach"
+  sample "after malloc_trim(0)"
+fi
 echo "records in the log: $(records)"
 [ "$saves" = 1 ] && echo "outputs on the stick: $(outputs)"
 if [ -n "$heaptrack_out" ]; then
