@@ -111,10 +111,14 @@ unsigned char* CellCountingThread::takeFrame()
     // A frame the sensor delivered after the previous one was taken (after a register write or a
     // lens move, the newest slot may still hold the frame from before it).
     ++m_framesTaken;
-    const uint64_t seen = camera->framesGrabbed.load();
-    for (int i = 0; i < kFrameWaitPolls && camera->framesGrabbed.load() == seen && camera->isOpen; ++i)
-        QThread::usleep(kFrameWaitPollUs);
+    waitForGrab(camera->framesGrabbed.load(), kFrameWaitPolls);
     return camera->getFrame(false, 0, 0, 0);
+}
+
+void CellCountingThread::waitForGrab(uint64_t seen, int polls)
+{
+    for (int i = 0; i < polls && camera->framesGrabbed.load() == seen && camera->isOpen; ++i)
+        QThread::usleep(kFrameWaitPollUs);
 }
 
 bool CellCountingThread::runAutoExposure()
@@ -198,6 +202,7 @@ bool CellCountingThread::switchToFullResolution(unsigned char*& frame)
         int changes = 0, still = 0;
         while (changes < 4 && still < kIndexPolls) {
             unsigned index = 0;
+            const uint64_t seen = camera->framesGrabbed.load();
             camera->getFrame(index, false, 0, 0, 0);
             if (index != last) {
                 ++changes;
@@ -206,6 +211,7 @@ bool CellCountingThread::switchToFullResolution(unsigned char*& frame)
                 last = index;
             } else {
                 ++still;
+                waitForGrab(seen, kIndexPollWaitPolls);
             }
         }
         for (int i = 0; i < 4; ++i)

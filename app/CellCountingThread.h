@@ -6,6 +6,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -30,8 +31,11 @@ public:
 
     // Attempts of a register or lens write that must read back as written.
     static constexpr int kWriteAttempts = 20;
-    // Index polls of the mode-2 wait without a new frame before the wait gives up.
+    // Index polls of the mode-2 wait without a new frame before the wait gives up. A poll of an
+    // unchanged frame costs no conversion, so each waits up to kIndexPollWaitPolls x 1 ms for the
+    // grabber's next frame: ten of them span more than one frame of a 15 frames/s stream.
     static constexpr int kIndexPolls = 10;
+    static constexpr int kIndexPollWaitPolls = 100;
     // Wait for a new frame: polls of 1 ms, about one second (a 15 frames/s stream needs 67 ms).
     static constexpr int kFrameWaitPolls = 1000;
     static constexpr unsigned long kFrameWaitPollUs = 1000;
@@ -58,6 +62,8 @@ private:
     bool setExposure(unsigned exposure);
     bool readExposure(unsigned& exposure);
     unsigned char* takeFrame();
+    // Waits until the grabber has copied a frame after `seen` (framesGrabbed), at most `polls` ms.
+    void waitForGrab(uint64_t seen, int polls);
     bool runAutoExposure();
     bool runAutofocus();
     bool switchToFullResolution(unsigned char*& frame);

@@ -7,6 +7,7 @@
 #include "OV5642Camera.h"
 #include "Pictures.h"
 #include "ResultsScreens.h"
+#include "SavingThread.h"
 #include "SetupScreens.h"
 #include "VuziZera.h"
 #include "X11ScreenSaverFrame.h"
@@ -24,6 +25,11 @@ int main(int argc, char** argv)
     // are freed: with the C library's moving threshold they stay in the heap, and a long session
     // holds a few hundred megabytes it no longer uses.
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    // Every count starts threads of its own (counting thread, live view, the camera's grabber) and
+    // the C library hands each new thread an arena of its own, up to eight per core: what the
+    // threads of one count free stays scattered over those arenas, and the resident memory crept up
+    // by about 17 kB a count. Two arenas hold it flat (measured over 80 counts through the screens).
+    mallopt(M_ARENA_MAX, 2);
     {
         kpics::renderAt96Dpi();
         QApplication app(argc, argv);
@@ -48,6 +54,8 @@ int main(int argc, char** argv)
 
         assignGlobalPaths();
         registerResultsScreens();
+        // A save cut off by a kill or a power cut left its draft behind: no save runs yet.
+        SavingThread::removeStaleDrafts();
         registerSetupScreens();
 
         theApp.initDlg = new InitDlg(INIT_SPLASH, nullptr);

@@ -125,15 +125,40 @@ void BM_Yuyv2Rgb24_5M_ccvt(benchmark::State& state)
 }
 BENCHMARK(BM_Yuyv2Rgb24_5M_ccvt)->Unit(benchmark::kMillisecond);
 
-// What a consumer pays per getFrame in mode 2: the lock and one conversion.
+// What a consumer pays per getFrame in mode 2 on the free-running stream (15 frames/s): the lock,
+// and one conversion for each call that finds a new frame; `converted` is the share of calls that
+// converted.
 void BM_GetFrame_5M(benchmark::State& state)
 {
     SimCamera sc(2, true);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const uint64_t before = sc.camera->framesConverted.load();
     for (auto _ : state)
         benchmark::DoNotOptimize(sc.camera->getFrame(false, 40, 20, 100));
+    state.counters["converted"] = benchmark::Counter(
+        static_cast<double>(sc.camera->framesConverted.load() - before) / static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_GetFrame_5M)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A poll of a mode-2 frame already converted (no new frame in between), as the counting thread's
+// wait after the mode switch makes them: each used to cost a full conversion.
+void BM_GetFrame_5M_RepeatedPoll(benchmark::State& state)
+{
+    SimCamera sc(2, true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    sim::VideoFaults f;
+    f.noFrames = true;
+    sim::video().setFaults(f);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    unsigned index = 0;
+    sc.camera->getFrame(index, false, 40, 20, 100);
+    const uint64_t before = sc.camera->framesConverted.load();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(sc.camera->getFrame(index, false, 40, 20, 100));
+    state.counters["converted"] = benchmark::Counter(
+        static_cast<double>(sc.camera->framesConverted.load() - before) / static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_GetFrame_5M_RepeatedPoll)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 

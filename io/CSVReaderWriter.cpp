@@ -144,7 +144,11 @@ bool CSVReaderWriter::read(const char *path)
         std::getline(in, line);
         if (in.bad())
             return false; // e.g. a folder in place of the file
-        if (line != m_header)
+        // A log saved with CR LF line ends (edited on another system) still has its header.
+        const bool isHeader =
+            line == m_header || (line.size() == m_header.size() + 1 && line.back() == '\r' &&
+                                 line.compare(0, m_header.size(), m_header) == 0);
+        if (!isHeader)
             m_lines.push_back(line);
         if (in.eof() || in.fail())
             break;

@@ -170,6 +170,7 @@ void releaseStreamResources(OV5642Camera& cam)
         }
         delete[] cam.rgb;
         cam.rgb = nullptr;
+        cam.convertedSlot = -1;
     }
     cam.writeList.clear();
     cam.writeList.shrink_to_fit();
@@ -301,6 +302,8 @@ bool OV5642Camera::open(int newMode, std::string iniPath, bool usePreset)
         // the grabber never waits on a slot that a consumer converts for nothing.
         g_buf = v4l2_buffer{};
         g_buf.index = bufferCount - 1;
+        // rgb is new: it holds no conversion yet.
+        convertedSlot = -1;
     }
     bool slotsOk = std::all_of(std::begin(slot), std::end(slot), [](unsigned char* s) { return s != nullptr; });
 
@@ -362,10 +365,16 @@ unsigned char* OV5642Camera::getFrame(unsigned& index, bool, unsigned char, unsi
     index = g_buf.index;
     if (!isOpen || g_buf.index >= 4 || slot[g_buf.index] == nullptr || rgb == nullptr)
         return nullptr;
+    const int newest = static_cast<int>(g_buf.index);
+    // The frame in rgb is still the newest: callers that poll for a new index (the counting
+    // thread's wait after the mode switch) must not pay a full-frame conversion per poll.
+    if (convertedSlot == newest && convertedFrame == slotFrame[newest])
+        return rgb;
     // The slot is marked while it is converted, so the grabber leaves it alone but
     // goes on filling the other three (the lock is not held over the conversion).
-    convertingSlot = static_cast<int>(g_buf.index);
-    unsigned char* const src = slot[g_buf.index];
+    convertingSlot = newest;
+    const uint64_t frame = slotFrame[newest];
+    unsigned char* const src = slot[newest];
     unsigned char* const out = rgb;
     const int w = width;
     const int h = height;
@@ -373,6 +382,9 @@ unsigned char* OV5642Camera::getFrame(unsigned& index, bool, unsigned char, unsi
     sws_yuv2rgb24(w, h, src, out);
     lock.lock();
     convertingSlot = -1;
+    convertedSlot = newest;
+    convertedFrame = frame;
+    framesConverted.fetch_add(1);
     lock.unlock();
     frameCond.notify_all();
     return out;
@@ -424,6 +436,7 @@ void* video_grabber_thread(void* camera)
             const size_t n = std::min({static_cast<size_t>(b.bytesused), slotBytes, mapped.length});
             if (cam->slot[b.index] != nullptr)
                 std::memcpy(cam->slot[b.index], mapped.start, n);
+            ++cam->slotFrame[b.index];
             g_buf = b;
             cam->framesGrabbed.fetch_add(1);
         }

@@ -62,7 +62,9 @@ public:
     // Whether open and close append their failures to the error log (kesta: yes;
     // lensbench reports in its own window only). The standard-error lines stay.
     void setErrorLogging(bool on) { errorLogging = on; }
-    // The newest frame as RGB24 (`rgb`, overwritten by the next call); null when not open.
+    // The newest frame as RGB24 (`rgb`, overwritten by the next call that finds a newer frame);
+    // null when not open. A frame is converted once: a call that finds the same slot with the
+    // same frame in it returns `rgb` as it is.
     unsigned char* getFrame(bool, unsigned char, unsigned char, unsigned char);
     // Same; first stores the V4L2 buffer index (0..3) of the newest frame in `index`.
     unsigned char* getFrame(unsigned& index, bool, unsigned char, unsigned char, unsigned char);
@@ -101,6 +103,12 @@ public:
     std::mutex frameMutex;              // hand-off of slots between grabber and getFrame
     std::condition_variable frameCond;
     int convertingSlot = -1;            // slot getFrame is converting, -1 none (under frameMutex)
+    // Which copy of which slot `rgb` holds (under frameMutex): each copy into slot i gets the
+    // next number in slotFrame[i]; getFrame converts again only when the newest slot or its
+    // number differs from the ones converted last (-1: rgb holds no conversion).
+    uint64_t slotFrame[4] = {0, 0, 0, 0};
+    int convertedSlot = -1;
+    uint64_t convertedFrame = 0;
     int mode = 0;
     int width = 0;
     int height = 0;
@@ -112,6 +120,9 @@ public:
     // Frames the grabber has copied into the slots since the object was made: a consumer that
     // must see a frame taken after some event waits for this to move.
     std::atomic<uint64_t> framesGrabbed{0};
+    // Conversions getFrame has made since the object was made (a poll of an unchanged slot
+    // makes none).
+    std::atomic<uint64_t> framesConverted{0};
     unsigned char* rgb = nullptr;
     int fd = -1;
     unsigned bufferCount = 0;

@@ -146,12 +146,7 @@ void ProtocolSaveDlg::on_EDIT_PROTOCOL_NAME_textChanged()
         edit->setTextCursor(cursor);
     }
     // A 16th character goes as soon as it arrives: the one before the cursor.
-    while (edit->toPlainText().size() > protocols::kNameLength && edit->textCursor().position() > 0)
-        edit->textCursor().deletePreviousChar();
-    if (edit->toPlainText().size() > protocols::kNameLength) {
-        edit->setPlainText(edit->toPlainText().left(protocols::kNameLength));
-        edit->moveCursor(QTextCursor::End);
-    }
+    keys::cutBackToLimit(edit, protocols::kNameLength);
     if (!edit->toPlainText().isEmpty())
         ui->BUTTON_KEY_CLEAR->setEnabled(true);
     editing = false;

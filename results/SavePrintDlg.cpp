@@ -2,6 +2,7 @@
 
 #include "CSVReaderWriter.h"
 #include "KeyEvents.h"
+#include "Log.h"
 #include "MediaMonitor.h"
 #include "Paths.h"
 #include "Pictures.h"
@@ -9,6 +10,7 @@
 #include "SaveJob.h"
 #include "SaveTexts.h"
 #include "SavingDlg.h"
+#include "SavingThread.h"
 #include "Utils.h"
 #include "VuziZera.h"
 #include "ui_SavePrintDlg.h"
@@ -372,13 +374,7 @@ void SavePrintDlg::on_EDIT_FILENAME_textChanged()
             edit->setTextCursor(c);
         }
         // Cut back to the limit before the cursor, so what was just inserted goes.
-        while (edit->toPlainText().size() > kNameLimit) {
-            QTextCursor c = edit->textCursor();
-            if (c.position() == 0)
-                c.movePosition(QTextCursor::End);
-            c.deletePreviousChar();
-            edit->setTextCursor(c);
-        }
+        keys::cutBackToLimit(edit, kNameLimit);
     }
     if (!edit->toPlainText().isEmpty())
         ui->BUTTON_KEY_CLEAR->setEnabled(true);
@@ -416,6 +412,13 @@ void SavePrintDlg::on_BUTTON_KEY_ENTER_clicked()
         showPopup(kStickFull);
         return;
     }
+    // Each output is written on the instrument's own storage first: when that refuses, nothing
+    // goes to the stick, not even the sample's folder.
+    if (!SavingThread::draftsWritable()) {
+        kplat::appendErrorLog(QStringLiteral(" Local save failed(SavePrintDlg)"));
+        showPopup(kSaveFailed);
+        return;
+    }
     const QString mnt = kplat::path(QStringLiteral("/mnt"));
     const QString folder = saving::uniqueFolderName(mnt, nameCharactersOnly(typed).trimmed());
     if (!QDir(mnt).mkdir(folder)) {
@@ -441,7 +444,9 @@ void SavePrintDlg::on_BUTTON_KEY_ENTER_clicked()
         saving.exec();
         if (!saving.succeeded()) {
             // The outputs after a failed one would fail the same way (a full or
-            // pulled stick); the user is told at once.
+            // pulled stick); the user is told at once. A folder that holds nothing
+            // goes again (rmdir leaves a folder with any file in it).
+            QDir(mnt).rmdir(folder);
             showPopup(kSaveFailed);
             return;
         }

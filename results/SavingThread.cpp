@@ -5,11 +5,18 @@
 #include "PdfReport.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QMessageBox>
 #include <unistd.h>
 
 namespace {
+
+// The drafts folder in the application directory, and the file draftsWritable() writes.
+const char* const kDraftsFolder = "/SaveDrafts";
+const char* const kProbeName = "write-check.probe";
+// What the saving thread names its drafts: <sample>_TAG.tif, <sample>_RAW.tif, <sample>.pdf.
+const char* const kDraftSuffixes[] = {"_TAG.tif", "_RAW.tif", ".pdf"};
 
 // The libharu error boxes are widgets: the GUI thread shows them while this
 // thread waits for the user to close them.
@@ -52,13 +59,40 @@ QString SavingThread::createMetaData() const
 
 QString SavingThread::localPath(const QString& name, int kind)
 {
-    const QString dir = kplat::appDir() + QLatin1Char('/');
-    switch (kind) {
-    case 0: return dir + name + QLatin1String("_TAG.tif");
-    case 1: return dir + name + QLatin1String("_RAW.tif");
-    case 2: return dir + name + QLatin1String(".pdf");
-    default: return QString();
-    }
+    if (kind < 0 || kind > 2)
+        return QString();
+    return draftsDir() + QLatin1Char('/') + name + QLatin1String(kDraftSuffixes[kind]);
+}
+
+QString SavingThread::draftsDir()
+{
+    return kplat::appDir() + QLatin1String(kDraftsFolder);
+}
+
+bool SavingThread::draftsWritable()
+{
+    const QString dir = draftsDir();
+    if (!QDir().mkpath(dir))
+        return false;
+    QFile probe(dir + QLatin1Char('/') + QLatin1String(kProbeName));
+    const bool written = probe.open(QIODevice::WriteOnly | QIODevice::Truncate) && probe.write("probe", 5) == 5 &&
+                         probe.flush();
+    probe.close();
+    probe.remove();
+    return written;
+}
+
+int SavingThread::removeStaleDrafts()
+{
+    QStringList patterns{QLatin1String(kProbeName)};
+    for (const char* suffix : kDraftSuffixes)
+        patterns << QLatin1Char('*') + QLatin1String(suffix);
+    QDir dir(draftsDir());
+    int removed = 0;
+    // Files only (a link is removed, never what it points to); anything else stays.
+    for (const QString& f : dir.entryList(patterns, QDir::Files | QDir::System | QDir::Hidden))
+        removed += dir.remove(f) ? 1 : 0;
+    return removed;
 }
 
 QString SavingThread::stickPath(const QString& name, int kind)
@@ -103,6 +137,8 @@ void SavingThread::run()
 {
     const QString local = localPath(name_, kind_);
     const QString stick = stickPath(name_, kind_);
+    if (!local.isEmpty())
+        QDir().mkpath(draftsDir());
     bool ok = writeOutput(local);
     // The stick copy is the saved file; the local one is only its draft and
     // goes in every case, so the internal storage never fills up with drafts.

@@ -185,8 +185,11 @@ void applyEnvironment()
     QString error;
     if (!applyFaults(QString::fromLatin1(qgetenv("KESTA_SIM_FAULTS")), &error))
         std::fprintf(stderr, "%s\n", error.toLocal8Bit().constData());
-    if (traceFile().isEmpty())
+    if (traceFile().isEmpty()) {
+        // Nobody reads the bus trace of this run.
+        i2c().setTracing(false);
         return;
+    }
     if (QCoreApplication::instance()) {
         auto* timer = new QTimer(QCoreApplication::instance());
         QObject::connect(timer, &QTimer::timeout, [] { writeTraceFile(); });

@@ -64,12 +64,18 @@ int LensModel::onWrite(const uint8_t* data, size_t len)
         switch (data[0]) {
         case '4': enabled_ = true; break;
         case '3': enabled_ = false; break;
-        case 'x':
-            previous_ = current();
-            target_ = (data[1] << 4) | (data[2] >> 4);
-            settleLeft_ = settleReads_;
+        case 'x': {
+            const int target = (data[1] << 4) | (data[2] >> 4);
+            // A real lens sent the target it is already moving to keeps moving: only a new
+            // target starts the settling again (callers re-send the target while they wait).
+            if (target != target_) {
+                previous_ = current();
+                target_ = target;
+                settleLeft_ = settleReads_;
+            }
             ++commands_;
             break;
+        }
         default: break;  // unknown commands are ignored by the controller
         }
     }

@@ -24,8 +24,9 @@ public:
 
     // Firmware version as "major.minor.patch" characters (start: "1.0.3").
     void setVersion(const std::string& v);
-    // Slow settling: after each position command the next `reads` status reads
-    // still report the previous position (0: the lens settles at once).
+    // Slow settling: after a position command with a new target the next `reads` status
+    // reads still report the previous position (0: the lens settles at once). The same
+    // target sent again while the lens settles does not restart it.
     void setSettleReads(int reads);
     // Position commands received since the start state.
     int positionCommands() const;

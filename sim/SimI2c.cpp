@@ -31,6 +31,8 @@ I2cDevice* SimI2c::deviceAt(int bus, int address) const
 
 void SimI2c::record(I2cEvent::Kind k, int bus, int address, const uint8_t* data, size_t len, int result)
 {
+    if (!tracing_)
+        return;
     if (trace_.size() >= kTraceLimit)
         trace_.erase(trace_.begin(), trace_.begin() + kTraceLimit / 2);
     I2cEvent e{k, bus, address, {}, result};
@@ -170,6 +172,16 @@ void SimI2c::clearTrace()
     trace_.clear();
 }
 
+void SimI2c::setTracing(bool on)
+{
+    std::lock_guard<std::mutex> lock(mu_);
+    tracing_ = on;
+    if (!on) {
+        trace_.clear();
+        trace_.shrink_to_fit();
+    }
+}
+
 void SimI2c::reset()
 {
     std::lock_guard<std::mutex> lock(mu_);
@@ -177,6 +189,7 @@ void SimI2c::reset()
     addressFails_ = false;
     handles_.clear();
     trace_.clear();
+    tracing_ = true;
 }
 
 std::shared_ptr<SimI2c> i2cBackend()

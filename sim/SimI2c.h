@@ -42,7 +42,10 @@ public:
     // "read 1 3C: 1A", "close 1"; a failed call ends in " FAIL".
     QStringList traceLines() const;
     void clearTrace();
-    // Start state: all buses present, no descriptors open, empty trace.
+    // Whether calls are recorded (start state: yes). A desktop run that writes no trace file
+    // turns it off: a day of counts would otherwise keep the last 100,000 calls in memory.
+    void setTracing(bool on);
+    // Start state: all buses present, no descriptors open, empty trace, tracing on.
     void reset();
 
 private:
@@ -59,6 +62,7 @@ private:
     std::set<int> missing_;
     bool addressFails_ = false;
     std::vector<I2cEvent> trace_;
+    bool tracing_ = true;
 };
 
 // The one simulated bus backend (installed by sim::install()).

@@ -754,6 +754,46 @@ TEST_F(CameraTest, TwoCallsWithoutANewFrameGiveTheSameContentAndIndex)
     EXPECT_TRUE(cam().close());
 }
 
+// Each delivered mode-2 frame is converted once: a fresh poll (a new frame in the newest slot)
+// converts it, a repeated poll returns the same bytes without converting again. Both give what
+// the one-call conversion of that slot gives, byte for byte.
+TEST_F(CameraTest, FreshAndRepeatedPollsGiveTheOneCallConversion)
+{
+    ASSERT_TRUE(cam().open(2, calPath, false));
+    std::vector<unsigned char> expected(static_cast<size_t>(cam().frameBytes));
+    std::vector<unsigned char> previous;
+    for (int round = 0; round < 3; ++round) {
+        // A new exposure each round, so each round's frame differs from the one before.
+        setExposure(0x01F4 + 0x80 * round);
+        sim::video().setFaults(sim::VideoFaults());
+        ASSERT_NE(freshFrame(), nullptr);
+        ASSERT_NE(freshFrame(), nullptr);  // a frame rendered after the register write
+        sim::VideoFaults f;
+        f.noFrames = true;
+        sim::video().setFaults(f);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the grabber finishes the last copy
+        const uint64_t grabbed = cam().framesGrabbed.load();
+        unsigned i1 = 9, i2 = 9;
+        const unsigned char* fresh = cam().getFrame(i1, false, 40, 20, 100);
+        const uint64_t converted = cam().framesConverted.load();
+        ASSERT_NE(fresh, nullptr);
+        ASSERT_LT(i1, 4u);
+        sws_yuv2rgb24_single(cam().width, cam().height, cam().slot[i1], expected.data());
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), fresh)) << "fresh poll, round " << round;
+        EXPECT_NE(std::vector<unsigned char>(fresh, fresh + expected.size()), previous);
+        for (int poll = 0; poll < 5; ++poll) {
+            const unsigned char* again = cam().getFrame(i2, false, 40, 20, 100);
+            EXPECT_EQ(again, fresh);
+            EXPECT_EQ(i2, i1);
+            EXPECT_TRUE(std::equal(expected.begin(), expected.end(), again)) << "repeated poll " << poll;
+        }
+        EXPECT_EQ(cam().framesConverted.load(), converted) << "repeated polls convert nothing";
+        EXPECT_EQ(cam().framesGrabbed.load(), grabbed);
+        previous = expected;
+    }
+    EXPECT_TRUE(cam().close());
+}
+
 TEST_F(CameraTest, OversizedBytesUsedIsCutToTheSlot)
 {
     sim::VideoFaults f;

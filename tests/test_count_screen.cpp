@@ -161,6 +161,7 @@ private slots:
     void focusSweepHoldsTheLensAgainstTheScreenSaver();
     void twoAbnormalFramesShowThePopupAndLogNothing();
     void refusedModeSwitchIsBounded();
+    void slowLensStillCounts();
 
 private:
     QString rootPath(const QString& p) const { return root_->path() + p; }
@@ -502,6 +503,21 @@ void CountScreenTest::refusedModeSwitchIsBounded()
     QTRY_COMPARE_WITH_TIMEOUT(dlg->viewNumber(), 0, 60000);
     QCOMPARE(records(), 0);
     QCOMPARE(errLog().filter("slotCameraModeChangeFailed()").size(), 1);
+}
+
+// A lens that takes ten status reads to settle (KESTA_SIM_FAULTS=lens-slow): the counting thread
+// re-sends the target before each read, and the lens keeps moving to it, so the sweep goes through.
+void CountScreenTest::slowLensStillCounts()
+{
+    PopupAnswerer answerer;
+    CountDlg* dlg = startCountScreen();
+    QVERIFY(dlg);
+    sim::lens().setSettleReads(10);
+    button(dlg, "BUTTON_COUNT")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(dlg->isCounted() && !dlg->isCounting(), 120000);
+    QTRY_COMPARE_WITH_TIMEOUT(records(), 1, 10000);
+    QCOMPARE(answerer.answered, 0);
+    QCOMPARE(errLog().filter("slotCameraModeChangeFailed()").size(), 0);
 }
 
 QTEST_MAIN(CountScreenTest)

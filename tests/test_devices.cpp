@@ -411,6 +411,26 @@ TEST_F(Lens, SlowSettlingShowsTheOldPositionForSomeReads)
     EXPECT_EQ(seen, std::vector<unsigned>({100, 100, 900, 900}));
 }
 
+// The waits re-send the target before each read: a lens told the target it is already moving
+// to keeps moving (only a new target starts the settling again).
+TEST_F(Lens, SameTargetAgainKeepsSettling)
+{
+    ASSERT_TRUE(OV5642Camera::setLiquidLensPosition(100));
+    sim::lens().setSettleReads(3);
+    std::vector<unsigned> seen;
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(OV5642Camera::setLiquidLensPosition(900));
+        unsigned p = 0;
+        ASSERT_TRUE(OV5642Camera::getLiquidLensPosition(p));
+        seen.push_back(p);
+    }
+    EXPECT_EQ(seen, std::vector<unsigned>({100, 100, 100, 900}));
+    ASSERT_TRUE(OV5642Camera::setLiquidLensPosition(1200));
+    unsigned p = 0;
+    ASSERT_TRUE(OV5642Camera::getLiquidLensPosition(p));
+    EXPECT_EQ(p, 900u) << "a new target settles anew";
+}
+
 // Two threads (screen saver and counting thread) on bus 1: every open..close sequence
 // stays whole, so no thread's read can take another thread's answer.
 TEST_F(Lens, SequencesOnOneBusDoNotInterleave)

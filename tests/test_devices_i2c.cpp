@@ -486,6 +486,24 @@ TEST_F(SimDevices, EveryFaultNameIsKnownAndAnUnknownOneIsNamed)
     EXPECT_TRUE(sim::pmic().faults().absent);
 }
 
+// A desktop run that writes no trace file keeps no bus trace: through a day of counts it held
+// up to 100,000 calls (several megabytes) that nothing read. With a trace file, or after a reset
+// (the in-process tests), every call is recorded.
+TEST_F(SimDevices, RunWithoutATraceFileRecordsNoBusCalls)
+{
+    qunsetenv("KESTA_SIM_TRACE");
+    sim::applyEnvironment();
+    for (int i = 0; i < 50; ++i)
+        OV5642Camera::setLiquidLensPosition(100 + i);
+    EXPECT_TRUE(sim::i2c().trace().empty());
+    unsigned p = 0;
+    EXPECT_TRUE(OV5642Camera::getLiquidLensPosition(p));
+    EXPECT_EQ(p, 149u) << "the bus itself still works";
+    sim::reset();
+    OV5642Camera::setLiquidLensPosition(300);
+    EXPECT_FALSE(sim::i2c().trace().empty());
+}
+
 // ---------------------------------------------------------------- Linux backend
 
 // Routes every bus to the real i2c-dev backend's calls on harmless descriptors: the

@@ -412,6 +412,15 @@ TEST_F(FilesTest, LogReadWriteRoundTrip)
     CSVReaderWriter skip(1001);
     ASSERT_TRUE(skip.read(csv.c_str()));
     EXPECT_EQ(skip.getCSV(), (std::vector<std::string>{kHeader, ",a,1,2,3,4,5,6,7,8,9", ",b,1,2,3,4,5,6,7,8,9"}));
+    // A log edited on another system, with CR LF line ends: its header is still the header.
+    writeBytes(csv, QByteArray(kHeader) + "\r\n,a,1,2,3,4,5,6,7,8,9\r\n");
+    CSVReaderWriter crlf(1001);
+    ASSERT_TRUE(crlf.read(csv.c_str()));
+    ASSERT_EQ(crlf.getCSV().size(), 3u);
+    EXPECT_EQ(crlf.getCSV()[0], kHeader);
+    EXPECT_EQ(crlf.getCSV()[1], ",a,1,2,3,4,5,6,7,8,9\r") << "records are kept as they are";
+    crlf.write(csv.c_str());
+    EXPECT_EQ(readAll(csv).count(kHeader), 1) << "one header in the rewritten log";
     CSVReaderWriter folder(1001);
     EXPECT_FALSE(folder.read(root.path().toStdString().c_str()));
     EXPECT_FALSE(folder.read(nullptr));

@@ -241,6 +241,11 @@ TEST_P(KestaStartUp, ReachesTheHomeScreen)
     const QByteArray records = kHeader + "\nS1,18/12/2026 10:00,1.23E06,1.00E06,2.30E05,81.3%,12.4,DEFAULT,245,199,46";
     if (c.logExists)
         writeAll(at("/root/Kesta/Kesta_CountingResult.csv"), records);
+    // Drafts of a save that a kill cut off; the start removes them and nothing else.
+    writeAll(at("/root/Kesta/SaveDrafts/A1_RAW.tif"), "II*\0");
+    writeAll(at("/root/Kesta/SaveDrafts/A1.pdf"), "%PDF-1.4");
+    writeAll(at("/root/Kesta/SaveDrafts/notes.txt"), "kept");
+    writeAll(at("/root/Kesta/B1_RAW.tif"), "kept");
     start(QString(), c.lang);
 
     ASSERT_TRUE(waitFor([&] { return homeShown(); }, 30000));
@@ -265,6 +270,8 @@ TEST_P(KestaStartUp, ReachesTheHomeScreen)
     EXPECT_EQ(t.filter("cmd logrotate").size(), 1);
 
     EXPECT_EQ(readAll(at("/root/Kesta/Kesta_CountingResult.csv")), c.logExists ? records : kHeader);
+    EXPECT_EQ(QDir(at("/root/Kesta/SaveDrafts")).entryList(QDir::Files), QStringList{"notes.txt"});
+    EXPECT_TRUE(QFile::exists(at("/root/Kesta/B1_RAW.tif")));
     EXPECT_EQ(readAll(at("/root/Tovi/RiviRorod.ini")), QByteArray("[ShellMode]\nOn=0\n"));
     EXPECT_EQ(readAll(at("/etc/logrotate.conf")), logrotate::logrotateConfText());
     EXPECT_EQ(readAll(at("/etc/logrotate.d/rsyslog")), logrotate::rsyslogText());

@@ -459,6 +459,20 @@ private slots:
         edit->insertPlainText(QStringLiteral("0123456789ABCDEFGHIJ"));  // cursor not at the end
         QCOMPARE(edit->toPlainText().size(), 15);
         QVERIFY(edit->toPlainText().startsWith(QStringLiteral("0123456789ABCD")));
+
+        // A long paste is cut back in one edit, not in one per removed character.
+        QString paste;
+        for (int i = 0; i < 500; ++i)
+            paste += QStringLiteral("0123456789");
+        edit->setPlainText(QStringLiteral("ab"));
+        edit->moveCursor(QTextCursor::End);
+        int changes = 0;
+        const QMetaObject::Connection counting =
+            connect(edit->document(), &QTextDocument::contentsChange, [&changes] { ++changes; });
+        edit->insertPlainText(paste);
+        disconnect(counting);
+        QCOMPARE(edit->toPlainText(), QStringLiteral("ab0123456789012"));
+        QVERIFY2(changes <= 3, qPrintable(QString::number(changes)));
     }
 
     void enterSavesUnderTheTypedName_data()

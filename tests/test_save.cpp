@@ -409,7 +409,8 @@ private slots:
         QCOMPARE(dlg.folderName(), QString("A1"));
         for (const char* f : {"A1/A1_TAG.tif", "A1/A1_RAW.tif", "A1/A1.pdf"})
             QVERIFY2(QFile::exists(stick(f)), f);
-        const QStringList left = QDir(rootPath("/root/Kesta")).entryList({"*.tif", "*.pdf"}, QDir::Files);
+        QStringList left = QDir(rootPath("/root/Kesta")).entryList({"*.tif", "*.pdf"}, QDir::Files);
+        left += QDir(SavingThread::draftsDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
         QVERIFY2(left.isEmpty(), qPrintable(left.join(' ')));
         QCOMPARE(lastLogName(), QString("A1"));
 
@@ -488,10 +489,53 @@ private slots:
     {
         plugStick();
         // The draft of the tagged image cannot be made: a folder holds its name.
-        QDir().mkpath(rootPath("/root/Kesta/F1_TAG.tif"));
+        QDir().mkpath(SavingThread::localPath("F1", 0));
         SavePrintDlg dlg;
         QCOMPARE(save(dlg, "F1", true, true, true), QStringList({"16", "saving", "0"}));
-        QVERIFY(QDir(stick("F1")).entryList(QDir::Files).isEmpty());
+        // The sample's folder, left empty, goes again.
+        QVERIFY(!QFileInfo::exists(stick("F1")));
+        QCOMPARE(lastLogName(), QString("F1"));
+    }
+
+    // The instrument's own storage refuses the drafts (the drafts folder, or the application
+    // directory's draft names, are taken by something that is not a writable folder): nothing
+    // reaches the stick, not even the sample's folder.
+    void refusedLocalStorageMakesNoFolder()
+    {
+        plugStick();
+        writeFile(SavingThread::draftsDir(), "not a folder");
+        for (const char* blocked : {"/root/Kesta/L1_TAG.tif", "/root/Kesta/L1_RAW.tif", "/root/Kesta/L1.pdf"})
+            QDir().mkpath(rootPath(blocked));
+        SavePrintDlg dlg;
+        QCOMPARE(save(dlg, "L1", true, true, true), QStringList({"16", "0"}));
+        QVERIFY(QDir(stick("")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+        QCOMPARE(lastLogName(), QString());  // no record named after a folder never made
+        QVERIFY(!QFile::exists(stick("L1")));
+    }
+
+    // Drafts live in a folder of their own; what a killed save left there goes at the next start,
+    // and nothing else does.
+    void staleDraftsGoAtStartUp()
+    {
+        const QString drafts = SavingThread::draftsDir();
+        QVERIFY(drafts.startsWith(rootPath("/root/Kesta/")));
+        for (int kind = 0; kind < 3; ++kind)
+            QCOMPARE(QFileInfo(SavingThread::localPath("A1", kind)).absolutePath(), drafts);
+        QVERIFY(SavingThread::draftsWritable());
+        QVERIFY(QDir(drafts).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());  // the probe goes
+        const char* stale[] = {"A1_TAG.tif", "A1_RAW.tif", "A1.pdf", "B (2)_RAW.tif"};
+        for (const char* f : stale)
+            writeFile(drafts + "/" + f, "half");
+        const char* kept[] = {"notes.txt", "A1_RAW.tif.keep"};
+        for (const char* f : kept)
+            writeFile(drafts + "/" + f, "kept");
+        QDir().mkpath(drafts + "/C1.pdf");  // a folder, not a draft
+        writeFile(rootPath("/root/Kesta/U1_RAW.tif"), "the application directory's own file");
+        QCOMPARE(SavingThread::removeStaleDrafts(), 4);
+        QCOMPARE(QDir(drafts).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList({"A1_RAW.tif.keep", "C1.pdf", "notes.txt"}));
+        QVERIFY(QFile::exists(rootPath("/root/Kesta/U1_RAW.tif")));
+        QCOMPARE(SavingThread::removeStaleDrafts(), 0);
     }
 
     void folderThatCannotBeMadeIsReported()
@@ -697,6 +741,24 @@ private slots:
         QCOMPARE(e->toPlainText().size(), 23);
         QVERIFY(e->toPlainText().startsWith(QString(18, 'n')));
         QVERIFY(e->toPlainText().mid(18).contains(QRegularExpression("^[0-9]{5}$")));
+
+        // A long paste is cut back before the cursor in one edit, not in one edit per removed
+        // character (each of which copied the whole text: 20,000 characters froze the screen).
+        QString paste;
+        for (int i = 0; i < 500; ++i)
+            paste += QStringLiteral("0123456789");
+        e->setPlainText("ABC");
+        QTextCursor at = e->textCursor();
+        at.setPosition(2);
+        e->setTextCursor(at);
+        int changes = 0;
+        const QMetaObject::Connection counting =
+            connect(e->document(), &QTextDocument::contentsChange, [&changes] { ++changes; });
+        e->insertPlainText(paste);
+        disconnect(counting);
+        QCOMPARE(e->toPlainText(), QString("AB01234567890123456789C"));
+        QCOMPARE(e->textCursor().position(), 22);
+        QVERIFY2(changes <= 3, qPrintable(QString::number(changes)));
 
         // What a USB keyboard or a paste brings beyond the name characters is dropped.
         e->setPlainText("../a,b%c\nd/e.f");

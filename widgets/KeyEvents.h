@@ -23,4 +23,9 @@ void sendKey(QWidget* target, QChar c);
 // descenders of g, j and _ out of the field).
 void fitNameLine(QTextEdit* field);
 
+// Cuts the text of `edit` back to `limit` characters as deleting the character before the
+// cursor one at a time would (from the end once the cursor reaches the start), but in one
+// edit: a long paste costs one cut, not one full text copy per removed character.
+void cutBackToLimit(QTextEdit* edit, int limit);
+
 }  // namespace keys
