@@ -152,6 +152,8 @@ TEST_F(Resources, ProgressBarsRunInAnEmptyTrackClearOfTheText)
         {calibration + "popup_calibrate_background_step1_progress.png", QRect(87, 242, 305, 8)},
         {calibration + "popup_calibrate_background_step2_progress.png", QRect(87, 242, 305, 8)},
         {":/message/save_print/UI/message/save_print/popup_saveprint_image_save.png", QRect(87, 242, 305, 8)},
+        // The update screen's bar stands higher.
+        {":/message/update/UI/message/update_software/popup_software_04.png", QRect(87, 232, 305, 8)},
     };
     for (const auto& w : working) {
         SCOPED_TRACE(w.picture.toStdString());

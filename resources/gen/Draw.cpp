@@ -441,9 +441,9 @@ void paintPopup(QPainter& p, const Picture& pic)
 
     const QString message = QString::fromStdString(pic.text);
     if (pic.buttons == ButtonRow::Track) {
-        // Working with progress: the screen draws its bar into the track (87, 242) 305x8.
+        // Working with progress: the screen draws its bar into the track (87, trackTop) 305x8.
         fitText(p, QRectF(24, 60, pic.width - 48, 140), message, 20, false, pal.text, 3, 15);
-        drawTrack(p, QRectF(87, 242, 305, 8));
+        drawTrack(p, QRectF(87, pic.trackTop, 305, 8));
         return;
     }
     if (pic.buttons == ButtonRow::None) {

@@ -43,6 +43,14 @@ PictureRow popup(const char* name, Tone tone, const char* caption, const char* m
     return {name, 480, 299, Kind::Popup, tone, States::Single, Glyph::None, message, caption, buttons};
 }
 
+// A working popup whose screen draws its progress bar at (87, top) 305x8: an empty track there.
+PictureRow workingPopup(const char* name, const char* caption, const char* message, int top)
+{
+    PictureRow row = popup(name, Tone::Working, caption, message, ButtonRow::Track);
+    row.trackTop = top;
+    return row;
+}
+
 PictureRow bar(const char* name, int w, int h)
 {
     return {name, w, h, Kind::Bar, Tone::Primary, States::Single, Glyph::None, nullptr, nullptr, None};
@@ -569,8 +577,9 @@ const std::vector<PictureRow>& kestaRows()
               "No new software on the USB stick.", Single),
         popup(MSG "update/UI/message/update_software/popup_software_03.png", Tone::Question, "Software update",
               "New software found.\nPress OK to install it.", Pair),
-        popup(MSG "update/UI/message/update_software/popup_software_04.png", Tone::Working, "Software update",
-              "Updating the software.\nDo not switch the instrument off.", None),
+        // The update screen draws its bar at (87, 232).
+        workingPopup(MSG "update/UI/message/update_software/popup_software_04.png", "Software update",
+                     "Updating the software.\nDo not switch the instrument off.", 232),
         popup(MSG "update/UI/message/update_software/popup_software_05.png", Tone::Info, "Software update",
               "The software is updated.\nPress RESTART to start it.", Single),
         popup(MSG "update/UI/message/update_software/Update failure.png", Tone::Error, "Software update",

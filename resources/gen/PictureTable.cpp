@@ -39,6 +39,7 @@ std::vector<Picture> expand(const std::vector<PictureRow>& rows)
         p.caption = r.caption ? r.caption : "";
         p.buttons = r.buttons;
         p.sizeGroup = r.sizeGroup ? r.sizeGroup : "";
+        p.trackTop = r.trackTop;
         switch (r.states) {
         case States::Single:
         case States::Pressed:

@@ -87,6 +87,8 @@ struct PictureRow {
     // Tiles whose labels are drawn at one size, the largest at which all of them fit (the
     // buttons of one menu); null: each label at its own size.
     const char* sizeGroup = nullptr;
+    // Track rows: the top of the empty progress track, where the screen draws its bar.
+    int trackTop = 242;
 };
 
 // One picture to paint: a row with its state resolved.
@@ -107,6 +109,7 @@ struct Picture {
     ButtonRow buttons = ButtonRow::None;
     std::string sizeGroup;
     double labelPt = 0;  // > 0: the tile's label at this size (its size group's)
+    int trackTop = 242;  // Track popups: the top of the track (87, trackTop) 305x8
 };
 
 // The rows of kesta's bundle.
