@@ -5,9 +5,9 @@
 #include "KeyboardDlg.h"
 #include "LensbenchDlg.h"
 #include "LensbenchFiles.h"
+#include "LensMove.h"
 #include "OV5642Camera.h"
 #include "Paths.h"
-#include "Sleep.h"
 #include "ui_LensbenchDlg.h"
 
 namespace {
@@ -25,14 +25,14 @@ constexpr unsigned long kWorkerWaitMs = 10000;
 
 bool LensbenchDlg::moveLensConfirmed(unsigned position)
 {
-    for (int i = 0; i < kLensConfirmRounds; ++i) {
-        OV5642Camera::setLiquidLensPosition(position);
-        unsigned read = 0;
-        if (OV5642Camera::getLiquidLensPosition(read) && read == position)
-            return true;
-        kplat::sleepMs(kLensConfirmPauseMs);
-    }
-    return false;
+    // Sent and read back at once; after a read that differs (or fails) a pause, then again.
+    kio::LensMoveOptions move;
+    move.rewrite = kio::LensMoveOptions::Rewrite::BeforeEachRead;
+    move.pause = kio::LensMoveOptions::Pause::AfterUnconfirmedRead;
+    move.pauseMs = kLensConfirmPauseMs;
+    move.confirmations = 1;
+    move.maxReads = kLensConfirmRounds;
+    return kio::moveLensConfirmed(position, move).confirmed();
 }
 
 void LensbenchDlg::stepLens(int direction)
