@@ -19,7 +19,6 @@ constexpr unsigned kLensButtonLimit = 4045;
 // them: a lens that does not answer must not hang the window.
 constexpr int kLensConfirmRounds = 100;
 constexpr unsigned long kLensConfirmPauseMs = 10;
-constexpr unsigned long kWorkerWaitMs = 10000;
 
 }  // namespace
 
@@ -104,10 +103,12 @@ void LensbenchDlg::receiveLensData(QString text)
 void LensbenchDlg::AF_Completed(bool)
 {
     if (m_afThread) {
+        // The camera is opened again below: the sweep must have ended first, without a
+        // time limit (its lens and frame waits are bounded and end on the stop request).
         // The thread deletes itself once finished (deleteLater); only the pointer is dropped here.
         if (m_afThread->isRunning()) {
             m_afThread->stop();
-            m_afThread->wait(kWorkerWaitMs);
+            m_afThread->wait();
         }
         m_afThread = nullptr;
     }
