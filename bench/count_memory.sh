@@ -19,7 +19,7 @@ cp -R "$top/sim/install/." "$root/"
 log="$root/root/Kesta/Kesta_CountingResult.csv"
 
 ( cd "$root/root/Kesta" && KESTA_PLATFORM=sim KESTA_ROOT="$root" KESTA_SIM_SPEED=20 QT_QPA_PLATFORM=xcb \
-    exec "$build/app/kesta" >/dev/null 2>&1 ) &
+    exec "$build/kesta/kesta" >/dev/null 2>&1 ) &
 kesta=$!
 cleanup() { kill "$kesta" 2>/dev/null || true; rm -rf "$root"; }
 trap cleanup EXIT
