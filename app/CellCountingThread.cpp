@@ -2,6 +2,7 @@
 
 #include "CellCounter.h"
 #include "CountSearch.h"
+#include "LensMove.h"
 #include "OV5642Camera.h"
 #include "Paths.h"
 #include "Sleep.h"
@@ -72,16 +73,14 @@ void CellCountingThread::getCountingResults(int& live, int& dead, float& avgSize
 
 bool CellCountingThread::moveLens(unsigned target, int times)
 {
-    // Each move must read back as written; a lens that never does ends the count.
-    int matched = 0;
-    for (int attempt = 0; attempt < kWriteAttempts * times && matched < times; ++attempt) {
-        OV5642Camera::setLiquidLensPosition(target);
-        kplat::sleepMs(10);
-        unsigned back = 0;
-        if (OV5642Camera::getLiquidLensPosition(back) && back == target)
-            ++matched;
-    }
-    return matched >= times;
+    // Each move must read back as written, every read after its own write and a 10 ms
+    // settling pause; a lens that never does ends the count.
+    kio::LensMoveOptions move;
+    move.rewrite = kio::LensMoveOptions::Rewrite::BeforeEachRead;
+    move.pauseMs = 10;
+    move.confirmations = times;
+    move.maxReads = kWriteAttempts * times;
+    return kio::moveLensConfirmed(target, move).confirmed();
 }
 
 bool CellCountingThread::readExposure(unsigned& exposure)

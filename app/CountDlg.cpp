@@ -6,6 +6,7 @@
 #include "CountView.h"
 #include "GrabThread.h"
 #include "HomeDlg.h"
+#include "LensMove.h"
 #include "Log.h"
 #include "MessageDlg.h"
 #include "OV5642Camera.h"
@@ -475,6 +476,19 @@ void CountDlg::on_BUTTON_AUTO_FOCUS_clicked()
         ui->BUTTON_AUTO_FOCUS->setStyleSheet(sheet(kB, "AF off 1.png", "AF off 2.png", "AF off 3.png"));
 }
 
+void CountDlg::moveFocusLens(unsigned position)
+{
+    // One write and one read, no wait: the position the lens reports becomes the one the
+    // next step starts from (a read the bus refuses leaves it as it was).
+    kio::LensMoveOptions move;
+    move.pauseMs = 0;
+    move.confirmations = 1;
+    move.maxReads = 1;
+    const kio::LensMoveResult moved = kio::moveLensConfirmed(position, move);
+    if (moved.lastReadOk)
+        theApp.lensPosition = int(moved.lastRead);
+}
+
 void CountDlg::on_BUTTON_AUTO_FOCUS_PLUS_clicked()
 {
     ui->BUTTON_AUTO_FOCUS_PLUS->setChecked(true);
@@ -484,10 +498,7 @@ void CountDlg::on_BUTTON_AUTO_FOCUS_PLUS_clicked()
     if (!ui->BUTTON_AUTO_FOCUS_MINUS->isEnabled())
         ui->BUTTON_AUTO_FOCUS_MINUS->setEnabled(true);
     position = std::min(position + kview::kFocusStep, OV5642Camera::kLensMaxPosition);
-    OV5642Camera::setLiquidLensPosition(position);
-    unsigned back = position;
-    if (OV5642Camera::getLiquidLensPosition(back))
-        theApp.lensPosition = int(back);
+    moveFocusLens(position);
 }
 
 void CountDlg::on_BUTTON_AUTO_FOCUS_MINUS_clicked()
@@ -500,10 +511,7 @@ void CountDlg::on_BUTTON_AUTO_FOCUS_MINUS_clicked()
         ui->BUTTON_AUTO_FOCUS_PLUS->setEnabled(true);
     // Below 0 the 12-bit lens has no position: stay at 0.
     position = position >= kview::kFocusStep ? position - kview::kFocusStep : 0;
-    OV5642Camera::setLiquidLensPosition(position);
-    unsigned back = position;
-    if (OV5642Camera::getLiquidLensPosition(back))
-        theApp.lensPosition = int(back);
+    moveFocusLens(position);
 }
 
 void CountDlg::on_BUTTON_REVIEW_OR_IMAGE_clicked()

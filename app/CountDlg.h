@@ -115,6 +115,8 @@ private:
     void paintGraph(QPainter& p);
     void paintNavigator(QPainter& p);
     void applyFocusLimits();
+    // FOCUS +/-: sends the lens to `position` and takes its read-back as theApp.lensPosition.
+    void moveFocusLens(unsigned position);
     void rebuildZoomPixmap();
     void restoreBeforeCountLook();
     void setCellTypeStyle();

@@ -49,7 +49,7 @@ if [ -n "$heaptrack_out" ]; then
   launcher=(heaptrack -o "${heaptrack_out%.zst}")
 fi
 ( cd "$root/root/Kesta" && KESTA_PLATFORM=sim KESTA_ROOT="$root" KESTA_SIM_SPEED=20 QT_QPA_PLATFORM=xcb \
-    exec "${launcher[@]}" "$build/app/kesta" >/dev/null 2>&1 ) &
+    exec "${launcher[@]}" "$build/kesta/kesta" >/dev/null 2>&1 ) &
 runner=$!
 cleanup() {
   [ -n "${kesta:-}" ] && kill "$kesta" 2>/dev/null || true

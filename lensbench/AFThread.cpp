@@ -2,6 +2,7 @@
 
 #include "CellCounter.h"
 #include "ImReaderWriter.h"
+#include "LensMove.h"
 #include "LensbenchFiles.h"
 #include "OV5642Camera.h"
 #include "Paths.h"
@@ -74,26 +75,18 @@ unsigned AFThread::sweepPosition(int centre, int i)
     return static_cast<unsigned>(std::clamp<std::int64_t>(p, 0, OV5642Camera::kLensMaxPosition));
 }
 
-AFThread::Move AFThread::moveLens(unsigned position, const char *mismatchText)
+bool AFThread::moveLens(unsigned position, const char *mismatchText)
 {
-    OV5642Camera::setLiquidLensPosition(position);
-    int matches = 0;
-    for (int tries = 0; tries < kLensConfirmTries; ++tries) {
-        if (stopRequested())
-            return Move::Stopped;
-        kplat::sleepMs(10);
-        unsigned now = 0;
-        OV5642Camera::getLiquidLensPosition(now);
-        if (now != position) {
-            emit sendData(QString::fromLatin1(mismatchText));
-            OV5642Camera::setLiquidLensPosition(position);
-        } else if (++matches == 1) {
-            OV5642Camera::setLiquidLensPosition(position);
-        } else {
-            return Move::Done;
-        }
-    }
-    return Move::Failed;
+    // Written once, then again after every read that does not confirm (a mismatch,
+    // with its text, or the first match); confirmed by the second matching read. The
+    // read's position is compared even when the bus refused it (it is then the last
+    // one known). A stop request ends the wait at the next read.
+    kio::LensMoveOptions move = kio::sweepMove(kLensConfirmTries);
+    move.failedReadMismatches = false;
+    kio::LensMoveHooks hooks;
+    hooks.stopRequested = [this] { return stopRequested(); };
+    hooks.onMismatch = [this, mismatchText] { emit sendData(QString::fromLatin1(mismatchText)); };
+    return kio::moveLensConfirmed(position, move, hooks).confirmed();
 }
 
 unsigned char *AFThread::takeFrame(int take)
@@ -143,7 +136,7 @@ void AFThread::sweepAndCount()
     std::vector<std::vector<unsigned char>> sweepFrames;
     double best = 0.0;
     int bestIndex = 0;
-    bool aborted = moveLens(sweepPosition(centre, 0), "#0-lens position diff") != Move::Done;
+    bool aborted = !moveLens(sweepPosition(centre, 0), "#0-lens position diff");
     if (!aborted)
         takeFrame(3);
     for (int i = 0; i < kSweepSteps && !aborted; ++i) {
@@ -170,7 +163,7 @@ void AFThread::sweepAndCount()
                 break;
             }
         }
-        aborted = moveLens(sweepPosition(centre, i + 1), "#1-lens position diff") != Move::Done;
+        aborted = !moveLens(sweepPosition(centre, i + 1), "#1-lens position diff");
     }
 
     if (!aborted) {
@@ -181,7 +174,7 @@ void AFThread::sweepAndCount()
             bestIndex = 6;
             finalPosition = static_cast<unsigned>(std::clamp<int>(centre, 0, OV5642Camera::kLensMaxPosition));
         }
-        aborted = moveLens(finalPosition, "#2-lens position diff.") != Move::Done;
+        aborted = !moveLens(finalPosition, "#2-lens position diff.");
         if (!aborted)
             emit sendData(formatted("best focused[%d]=%d, %d", bestIndex, static_cast<int>(finalPosition),
                                     static_cast<int>(best)));

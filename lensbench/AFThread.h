@@ -40,8 +40,8 @@ class AFThread : public GrabThread
     void run() override;
 
   private:
-    enum class Move { Done, Failed, Stopped };
-    Move moveLens(unsigned position, const char *mismatchText);
+    // True once the lens has confirmed `position`; false when it never did or a stop came.
+    bool moveLens(unsigned position, const char *mismatchText);
     // A frame from the open camera (the second of `take`), null when none came.
     unsigned char *takeFrame(int take);
     void sweepAndCount();

@@ -26,9 +26,6 @@
 
 namespace {
 
-// A worker ends right after its completion signal; the bound keeps a stuck one
-// from freezing the window (it is then left to delete itself).
-constexpr unsigned long kWorkerWaitMs = 10000;
 // How long the live view's hand-off may take to pause before a frame is read.
 constexpr unsigned long kGrabPauseMs = 5000;
 
@@ -37,14 +34,12 @@ void finishWorker(Thread*& thread)
 {
     if (thread == nullptr)
         return;
-    // The completion signal comes just before run() returns: wait for the end
-    // (at once when it is over) before the object goes.
+    // The completion signal comes just before run() returns: wait for the end (at
+    // once when it is over) before the camera is opened again or the object goes.
+    // Without a time limit: a worker still running may still use the camera, and
+    // every wait inside the workers is bounded.
     thread->quit();
-    if (!thread->wait(kWorkerWaitMs)) {
-        QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-        thread = nullptr;
-        return;
-    }
+    thread->wait();
     delete thread;
     thread = nullptr;
 }

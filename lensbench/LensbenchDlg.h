@@ -53,6 +53,8 @@ class LensbenchDlg : public QDialog
     Corvane::CellCounter *engine() const { return m_engine; }
     GrabThread *grabThread() const { return m_grabThread; }
     AFThread *afThread() const { return m_afThread; }
+    CalibratingThread *calibratingThread() const { return m_calibratingThread; }
+    AutoSaveThread *autoSaveThread() const { return m_autoSaveThread; }
     int currentMode() const { return m_currentMode; }
     int currentPanel() const { return m_currentPanel; }
     int previousPanel() const { return m_previousPanel; }

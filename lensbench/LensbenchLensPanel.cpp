@@ -5,9 +5,9 @@
 #include "KeyboardDlg.h"
 #include "LensbenchDlg.h"
 #include "LensbenchFiles.h"
+#include "LensMove.h"
 #include "OV5642Camera.h"
 #include "Paths.h"
-#include "Sleep.h"
 #include "ui_LensbenchDlg.h"
 
 namespace {
@@ -19,20 +19,19 @@ constexpr unsigned kLensButtonLimit = 4045;
 // them: a lens that does not answer must not hang the window.
 constexpr int kLensConfirmRounds = 100;
 constexpr unsigned long kLensConfirmPauseMs = 10;
-constexpr unsigned long kWorkerWaitMs = 10000;
 
 }  // namespace
 
 bool LensbenchDlg::moveLensConfirmed(unsigned position)
 {
-    for (int i = 0; i < kLensConfirmRounds; ++i) {
-        OV5642Camera::setLiquidLensPosition(position);
-        unsigned read = 0;
-        if (OV5642Camera::getLiquidLensPosition(read) && read == position)
-            return true;
-        kplat::sleepMs(kLensConfirmPauseMs);
-    }
-    return false;
+    // Sent and read back at once; after a read that differs (or fails) a pause, then again.
+    kio::LensMoveOptions move;
+    move.rewrite = kio::LensMoveOptions::Rewrite::BeforeEachRead;
+    move.pause = kio::LensMoveOptions::Pause::AfterUnconfirmedRead;
+    move.pauseMs = kLensConfirmPauseMs;
+    move.confirmations = 1;
+    move.maxReads = kLensConfirmRounds;
+    return kio::moveLensConfirmed(position, move).confirmed();
 }
 
 void LensbenchDlg::stepLens(int direction)
@@ -104,10 +103,12 @@ void LensbenchDlg::receiveLensData(QString text)
 void LensbenchDlg::AF_Completed(bool)
 {
     if (m_afThread) {
+        // The camera is opened again below: the sweep must have ended first, without a
+        // time limit (its lens and frame waits are bounded and end on the stop request).
         // The thread deletes itself once finished (deleteLater); only the pointer is dropped here.
         if (m_afThread->isRunning()) {
             m_afThread->stop();
-            m_afThread->wait(kWorkerWaitMs);
+            m_afThread->wait();
         }
         m_afThread = nullptr;
     }

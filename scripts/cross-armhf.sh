@@ -137,7 +137,7 @@ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   "${launcher[@]}" >/dev/null
 cmake --build "$build" -j"$jobs"
 
-for program in app/kesta lensbench/lensbench; do
+for program in kesta/kesta lensbench/lensbench; do
   if ! file -L "$build/$program" | grep -q 'ELF 32-bit LSB .* ARM, EABI5'; then
     echo "cross-armhf: $build/$program is not a 32-bit ARM program: $(file -L "$build/$program")" >&2
     exit 1

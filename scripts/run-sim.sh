@@ -32,7 +32,7 @@ root=${KESTA_ROOT:-}
 [ -n "$root" ] || [ -z "${HOME:-}" ] || root=$HOME/.kesta-sim
 fresh=0
 do_build=1
-program=app/kesta
+program=kesta/kesta
 while [ $# -gt 0 ]; do
   case "$1" in
     --root) root=$2; shift 2 ;;
@@ -76,7 +76,7 @@ fi
 export KESTA_PLATFORM=sim
 export KESTA_ROOT=$root
 echo "simulated instrument root: $root"
-if [ "$program" = app/kesta ]; then
+if [ "$program" = kesta/kesta ]; then
   echo "to quit: POWER on the home screen, then OK (or Ctrl+C here)"
 else
   echo "to quit: EXIT (or Ctrl+C here)"

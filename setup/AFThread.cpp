@@ -4,6 +4,7 @@
 #include "WorkerCamera.h"
 
 #include "CellCounter.h"
+#include "LensMove.h"
 #include "OV5642Camera.h"
 #include "Settings.h"
 #include "VuziZera.h"
@@ -53,23 +54,11 @@ void AFThread::run()
 
 bool AFThread::moveLens(unsigned position, const char* message)
 {
-    // A failed write shows as a wrong read-back and is written again below.
-    OV5642Camera::setLiquidLensPosition(position);
-    int confirmed = 0;
-    for (int read = 0; read < kMoveReads; ++read) {
-        kplat::sleepMs(10);
-        unsigned now = 0;
-        const bool ok = OV5642Camera::getLiquidLensPosition(now);
-        if (!ok || now != position) {
-            emit signalUpdateMessage(QString::fromLatin1(message));
-            OV5642Camera::setLiquidLensPosition(position);
-            continue;
-        }
-        if (++confirmed == 2)
-            return true;
-        OV5642Camera::setLiquidLensPosition(position);
-    }
-    return false;
+    // Written once, then again after every read that does not confirm (a mismatch,
+    // with its message, or the first match); confirmed by the second matching read.
+    kio::LensMoveHooks hooks;
+    hooks.onMismatch = [this, message] { emit signalUpdateMessage(QString::fromLatin1(message)); };
+    return kio::moveLensConfirmed(position, kio::sweepMove(kMoveReads), hooks).confirmed();
 }
 
 bool AFThread::sweep()

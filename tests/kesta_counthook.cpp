@@ -10,7 +10,7 @@
 #include <cstdlib>
 
 #define main kestaMain
-#include "../app/main.cpp"
+#include "../kesta/main.cpp"
 #undef main
 
 int main(int argc, char** argv)

@@ -97,7 +97,7 @@ protected:
             env.insert("KESTA_SIM_SCENE", scene);
         kesta.setProcessEnvironment(env);
         kesta.setWorkingDirectory(at("/root/Kesta"));
-        kesta.setProgram(QStringLiteral(KESTA_BINARY_DIR "/tests/kesta_counthook"));
+        kesta.setProgram(QStringLiteral(KESTA_COUNTHOOK_PROGRAM));
         kesta.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         kesta.start();
         ASSERT_TRUE(kesta.waitForStarted(10000));

@@ -1,6 +1,7 @@
 // Sensor registers, calibration files, liquid lens and frame tests of the camera
 // object, against the simulated sensor and lens.
 #include "param_names.h"
+#include "LensMove.h"
 #include "OV5642Camera.h"
 
 #include "Log.h"
@@ -429,6 +430,26 @@ TEST_F(Lens, SameTargetAgainKeepsSettling)
     unsigned p = 0;
     ASSERT_TRUE(OV5642Camera::getLiquidLensPosition(p));
     EXPECT_EQ(p, 900u) << "a new target settles anew";
+}
+
+// The lens moves of both programs (io/LensMove.h) go to the lens microcontroller: a position
+// command, and a status read until it reports the position.
+TEST_F(Lens, AConfirmedMoveWritesAndReadsTheLensOverTheBus)
+{
+    ASSERT_TRUE(OV5642Camera::setLiquidLensPosition(100));
+    sim::lens().setSettleReads(1);
+    sim::i2c().clearTrace();
+    kio::LensMoveOptions move;
+    move.rewrite = kio::LensMoveOptions::Rewrite::AfterEachRead;
+    move.confirmations = 1;
+    move.maxReads = 5;
+    const kio::LensMoveResult r = kio::moveLensConfirmed(900, move);
+    EXPECT_TRUE(r.confirmed());
+    EXPECT_EQ(r.reads, 2);
+    EXPECT_EQ(r.lastRead, 900u);
+    EXPECT_EQ(sim::i2c().traceLines().filter(" 60: "),
+              QStringList({"write 1 60: 78 38 40", "read 1 60: 00 06 40 00 00 00", "write 1 60: 78 38 40",
+                           "read 1 60: 00 38 40 00 00 00"}));
 }
 
 // Two threads (screen saver and counting thread) on bus 1: every open..close sequence

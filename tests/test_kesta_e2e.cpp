@@ -123,7 +123,7 @@ protected:
         }
         kesta.setProcessEnvironment(env);
         kesta.setWorkingDirectory(at("/root/Kesta"));
-        kesta.setProgram(QStringLiteral(KESTA_BINARY_DIR "/app/kesta"));
+        kesta.setProgram(QStringLiteral(KESTA_PROGRAM));
         kesta.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         kesta.start();
         ASSERT_TRUE(kesta.waitForStarted(10000));

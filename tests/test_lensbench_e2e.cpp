@@ -111,7 +111,7 @@ class LensbenchProgram : public ::testing::Test
         program.setProcessEnvironment(env());
         program.setWorkingDirectory(root.path() + "/root/Kesta");
         program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        program.start(QStringLiteral(KESTA_BINARY_DIR "/lensbench/lensbench"), QStringList());
+        program.start(QStringLiteral(LENSBENCH_PROGRAM), QStringList());
         ASSERT_TRUE(program.waitForStarted(10000));
         ASSERT_TRUE(waitFor(
             [&] {

@@ -3,6 +3,7 @@
 // readout, a calibration step and the sweep from the window, and the QC run on a
 // synthetic reference slide up to the settings kesta reads for its concentrations.
 #include "AFThread.h"
+#include "CalibratingThread.h"
 #include "CellCounter.h"
 #include "GrabThread.h"
 #include "Install.h"
@@ -497,6 +498,65 @@ private slots:
         QVERIFY2(ended, "the sweep ended before the window freed what it uses");
         QVERIFY(sweep.isNull());
         QCOMPARE(sim::video().stats().openFds, 0);
+    }
+
+    // A worker reports its end just before its run() returns, and may still be running when
+    // the completion slot comes. The slot opens the camera again only once the worker has
+    // ended, however long that takes: each worker is held here, after its completion
+    // signal, for longer than any bound a wait could have, and notes whether the window
+    // opened the camera meanwhile.
+    void completionOpensTheCameraOnlyAfterTheWorkerEnded_data()
+    {
+        QTest::addColumn<QString>("worker");
+        QTest::addColumn<int>("grey");
+        QTest::newRow("autofocus") << "autofocus" << 160;
+        QTest::newRow("calibration") << "calibration" << 160;
+        QTest::newRow("exposure curve") << "curve" << 100;
+    }
+
+    void completionOpensTheCameraOnlyAfterTheWorkerEnded()
+    {
+        QFETCH(QString, worker);
+        QFETCH(int, grey);
+#ifdef __SANITIZE_THREAD__
+        if (worker == "calibration")
+            QSKIP("frames render slower than step 1's frame wait allows");
+#endif
+        sim::video().setScene(cv::Mat(1944, 2592, CV_8UC3, cv::Scalar(grey, grey, grey)));
+        makeWindow();
+        std::atomic<bool> held{false}, released{false}, openedMeanwhile{false};
+        auto hold = [&held, &released, &openedMeanwhile] {
+            held = true;
+            const int opens = sim::video().stats().setFormatCalls;
+            std::this_thread::sleep_for(std::chrono::seconds(12));
+            openedMeanwhile = sim::video().stats().setFormatCalls != opens;
+            released = true;
+        };
+        QThread* thread = nullptr;
+        if (worker == "autofocus") {
+            ui()->BUTTON_LIQUID_LENS_MENU->click();
+            ui()->BUTTON_AUTO_FOCUS->click();
+            thread = dlg->afThread();
+            QVERIFY(thread);
+            connect(dlg->afThread(), &AFThread::completed, thread, hold, Qt::DirectConnection);
+        } else if (worker == "calibration") {
+            ui()->BUTTON_CAMERA_MENU->click();
+            ui()->BUTTON_CALIBRATION_STEP1->click();
+            thread = dlg->calibratingThread();
+            QVERIFY(thread);
+            connect(dlg->calibratingThread(), &CalibratingThread::completed, thread, hold, Qt::DirectConnection);
+        } else {
+            ui()->BUTTON_CAMERA_MENU->click();
+            ui()->BUTTON_AUTO_SAVE->click();
+            thread = dlg->autoSaveThread();
+            QVERIFY(thread);
+            connect(dlg->autoSaveThread(), &AutoSaveThread::completed, thread, hold, Qt::DirectConnection);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(held, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(released, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(ui()->FRAME_MENU_PANEL->isEnabled(), kWaitMs);
+        QVERIFY2(!openedMeanwhile, "the camera was opened again while the worker still ran");
+        QVERIFY(dlg->camera()->isOpen);
     }
 
     void sweepWithoutAStickKeepsTheCurve()
