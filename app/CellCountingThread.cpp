@@ -110,14 +110,8 @@ unsigned char* CellCountingThread::takeFrame()
     // A frame the sensor delivered after the previous one was taken (after a register write or a
     // lens move, the newest slot may still hold the frame from before it).
     ++m_framesTaken;
-    waitForGrab(camera->framesGrabbed.load(), kFrameWaitPolls);
+    camera->waitForGrab(camera->framesGrabbed.load(), kFrameWaitMs);
     return camera->getFrame(false, 0, 0, 0);
-}
-
-void CellCountingThread::waitForGrab(uint64_t seen, int polls)
-{
-    for (int i = 0; i < polls && camera->framesGrabbed.load() == seen && camera->isOpen; ++i)
-        QThread::usleep(kFrameWaitPollUs);
 }
 
 bool CellCountingThread::runAutoExposure()
@@ -210,7 +204,7 @@ bool CellCountingThread::switchToFullResolution(unsigned char*& frame)
                 last = index;
             } else {
                 ++still;
-                waitForGrab(seen, kIndexPollWaitPolls);
+                camera->waitForGrab(seen, kIndexPollWaitMs);
             }
         }
         for (int i = 0; i < 4; ++i)

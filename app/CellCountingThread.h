@@ -32,13 +32,12 @@ public:
     // Attempts of a register or lens write that must read back as written.
     static constexpr int kWriteAttempts = 20;
     // Index polls of the mode-2 wait without a new frame before the wait gives up. A poll of an
-    // unchanged frame costs no conversion, so each waits up to kIndexPollWaitPolls x 1 ms for the
-    // grabber's next frame: ten of them span more than one frame of a 15 frames/s stream.
+    // unchanged frame costs no conversion, so each waits up to kIndexPollWaitMs for the grabber's
+    // next frame: ten of them span more than one frame of a 15 frames/s stream.
     static constexpr int kIndexPolls = 10;
-    static constexpr int kIndexPollWaitPolls = 100;
-    // Wait for a new frame: polls of 1 ms, about one second (a 15 frames/s stream needs 67 ms).
-    static constexpr int kFrameWaitPolls = 1000;
-    static constexpr unsigned long kFrameWaitPollUs = 1000;
+    static constexpr unsigned kIndexPollWaitMs = 100;
+    // Wait for a new frame: about one second (a 15 frames/s stream needs 67 ms).
+    static constexpr unsigned kFrameWaitMs = 1000;
 
     // Stage times of the last run in milliseconds (exposure, focus, mode switch, count), for the
     // benchmark.
@@ -62,8 +61,6 @@ private:
     bool setExposure(unsigned exposure);
     bool readExposure(unsigned& exposure);
     unsigned char* takeFrame();
-    // Waits until the grabber has copied a frame after `seen` (framesGrabbed), at most `polls` ms.
-    void waitForGrab(uint64_t seen, int polls);
     bool runAutoExposure();
     bool runAutofocus();
     bool switchToFullResolution(unsigned char*& frame);

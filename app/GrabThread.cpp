@@ -66,12 +66,15 @@ unsigned char* GrabThread::freshFrame()
     unsigned char* frame = nullptr;
     for (int i = 0; i < kFreshFramePolls && !stopRequested; ++i) {
         unsigned index = 0;
+        const uint64_t seen = camera->framesGrabbed.load();
         frame = camera->getFrame(index, false, 0, 0, 0);
         if (frame && index != lastIndex) {
             lastIndex = index;
             return frame;
         }
-        kplat::sleepMs(kFreshFramePollMs);
+        // The frame is the one taken last (a poll of it costs no conversion): the next comes
+        // at the sensor's pace, so the poll waits for the grabber in real time.
+        camera->waitForGrab(seen, kFreshFramePollMs);
     }
     // The stream did not move: judge the newest frame there is.
     return frame;
@@ -182,8 +185,9 @@ void GrabThread::run()
             restoreExposure();
         if (c == Check::Passed) {
             errorCount = 0;
-            for (int i = 0; i < 5; ++i)
-                camera->getFrame(false, 0, 0, 0);
+            // Five frames of the sensor pass (the ones in flight were exposed at 0/5).
+            for (int i = 0; i < 5 && !stopRequested; ++i)
+                freshFrame();
             c = colourTest(copy.data());
         }
         if (c == Check::Failed) {

@@ -446,6 +446,13 @@ void* video_grabber_thread(void* camera)
     return nullptr;
 }
 
+bool OV5642Camera::waitForGrab(uint64_t seen, unsigned ms) const
+{
+    for (unsigned i = 0; i < ms && framesGrabbed.load() == seen && isOpen; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return framesGrabbed.load() != seen;
+}
+
 // ---------------------------------------------------------------- conversion
 
 namespace {

@@ -123,6 +123,12 @@ public:
     // Conversions getFrame has made since the object was made (a poll of an unchanged slot
     // makes none).
     std::atomic<uint64_t> framesConverted{0};
+    // Waits until the grabber has copied a frame after `seen` (a value of framesGrabbed) or the
+    // camera is closed, at most `ms` milliseconds of real time: frames come at the sensor's
+    // pace, which the simulated instrument's shortened hardware waits do not change. A caller
+    // that polls getFrame for a new frame waits here between polls, since a poll of a frame
+    // already converted returns at once. True when a new frame came.
+    bool waitForGrab(uint64_t seen, unsigned ms) const;
     unsigned char* rgb = nullptr;
     int fd = -1;
     unsigned bufferCount = 0;

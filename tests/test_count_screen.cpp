@@ -151,12 +151,14 @@ private slots:
     void initTestCase();
     void init();
     void cleanup();
+    void liveViewHandshake_data();
     void liveViewHandshake();
     void liveViewStopBeforeCameraOpens();
     void sensorNeverBlack_data();
     void sensorNeverBlack();
     void stopDuringTheBlackTestRestoresTheExposure_data();
     void stopDuringTheBlackTestRestoresTheExposure();
+    void colourTestWaitsForFramesAfterTheBlackTest();
     void countLogsOneRecordAndApplyAddsNone();
     void focusSweepHoldsTheLensAgainstTheScreenSaver();
     void twoAbnormalFramesShowThePopupAndLogNothing();
@@ -249,8 +251,21 @@ CountDlg* CountScreenTest::startCountScreen()
     return theApp.countDlg;
 }
 
+void CountScreenTest::liveViewHandshake_data()
+{
+    // The sensor tests take frames delivered after the last one, whatever the frame rate: a
+    // frame already converted is returned at once, so the tests' polls must wait for the
+    // grabber (at 31 frames/s with the test's shortened hardware waits, the colour test used
+    // to judge the last black frame again and report a bad sensor).
+    QTest::addColumn<bool>("freeRunning");
+    QTest::newRow("a frame at every dequeue") << false;
+    QTest::newRow("frames at the sensor's rate") << true;
+}
+
 void CountScreenTest::liveViewHandshake()
 {
+    QFETCH(bool, freeRunning);
+    sim::video().setFreeRunning(freeRunning);
     openCamera();
     std::vector<unsigned char> buffer(GrabThread::kLiveFrameBytes, 0);
     GrabThread t;
@@ -367,6 +382,44 @@ void CountScreenTest::stopDuringTheBlackTestRestoresTheExposure()
     // The next user of the sensor (a count, the next live view) finds the calibration's 0x07D0.
     QCOMPARE(int(sim::sensor().reg(0x3501)), 0x07);
     QCOMPARE(int(sim::sensor().reg(0x3502)), 0xD0);
+}
+
+// After the black test the sensor gets its exposure back; the colour test must judge frames taken
+// after that, however long the next ones take to come, not the black frame again.
+void CountScreenTest::colourTestWaitsForFramesAfterTheBlackTest()
+{
+    openCamera();
+    LiveView view(false, true);
+    GrabThread& t = view.thread;
+    // The stream pauses for 300 ms right when the exposure is given back.
+    auto watch = std::make_shared<BusWatch>();
+    std::atomic<bool> darkened{false}, paused{false};
+    watch->onWrite = [&](int address, const uint8_t* data, size_t len) {
+        if (address != 0x3C || len != 3 || data[0] != 0x35 || data[1] != 0x02)
+            return;
+        if (data[2] == 5) {
+            darkened = true;
+        } else if (darkened && !paused.exchange(true)) {
+            sim::VideoFaults f;
+            f.noFrames = true;
+            sim::video().setFaults(f);
+        }
+    };
+    kplat::setI2cBackend(watch);
+    std::atomic<int> frames{0};
+    connect(&t, &GrabThread::grabDone, &t, [&] { ++frames; }, Qt::DirectConnection);
+    QSignalSpy failed(&t, &GrabThread::signalCameraInitialize);
+    t.start();
+    QTRY_VERIFY_WITH_TIMEOUT(paused.load(), 20000);
+    QTest::qWait(300);
+    sim::video().setFaults(sim::VideoFaults());
+    QTRY_VERIFY_WITH_TIMEOUT(frames > 0 || failed.count() > 0, 20000);
+    t.stop();
+    QVERIFY(t.wait(10000));
+    kplat::setI2cBackend(sim::i2cBackend());
+    QCOMPARE(failed.count(), 0);
+    QVERIFY(frames > 0);
+    QVERIFY(errLog().isEmpty());
 }
 
 void CountScreenTest::countLogsOneRecordAndApplyAddsNone()
