@@ -167,12 +167,9 @@ fi
 # The test programs that pass under qemu-arm 7.2. Threads run there; what fails is
 # starting a child process (QProcess): the end-to-end tests (kesta or lensbench as
 # a child), the checks with outside tools (python3, tiffinfo, pdfinfo, tar) and the
-# command runner's own tests. Those are left out, or filtered out of a program. So is
-# test_count_screen: its counts stream full-resolution simulated frames against the
-# program's real-time bounds (a frame within a second), which emulation on a loaded
-# machine misses (its counts then end as camera failures).
+# command runner's own tests. Those are left out, or filtered out of a program.
 QEMU_TESTS=(
-  test_app_core test_camera test_count_logic test_count_search
+  test_app_core test_camera test_count_logic test_count_screen test_count_search
   test_devices test_dilution test_engine test_engine_multichannel test_engine_slide
   test_homedlg test_lensbench_cal test_lensbench_gui test_lensbench_panel_logic
   test_lensbench_qc test_lensbench_threads test_lzw test_mediamonitor test_protocol
