@@ -5,13 +5,16 @@
 // servers started side by side that way replace each other's socket and a client
 // then finds no server. A named display far above the numbers others scan takes
 // its lock file first; a number in use makes the server exit and another one is
-// tried. -noreset keeps the server up when its last client leaves.
+// tried. The display counts as this test's only when its lock file names this
+// server's process: the socket of a number in use answers for the other
+// server, and QProcess learns of the exit only later. -noreset keeps the server
+// up when its last client leaves.
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QString>
 #include <QStringList>
-#include <QThread>
 
 #include <cstring>
 #include <sys/socket.h>
@@ -58,10 +61,23 @@ private:
             return;
         QElapsedTimer t;
         t.start();
-        while (process_.state() == QProcess::Running && !acceptsConnections(number) && t.elapsed() < 20000)
-            QThread::msleep(20);
-        if (process_.state() == QProcess::Running && acceptsConnections(number))
+        const auto ours = [&] {
+            return process_.state() == QProcess::Running && lockHolder(number) == process_.processId() &&
+                   acceptsConnections(number);
+        };
+        while (process_.state() == QProcess::Running && !ours() && t.elapsed() < 20000)
+            process_.waitForFinished(20);
+        if (ours())
             display_ = ":" + QString::fromLatin1(number);
+    }
+
+    // The process that holds display `number`'s lock file, or 0.
+    static qint64 lockHolder(const QByteArray& number)
+    {
+        QFile lock(QStringLiteral("/tmp/.X%1-lock").arg(QString::fromLatin1(number)));
+        if (!lock.open(QIODevice::ReadOnly))
+            return 0;
+        return lock.read(64).trimmed().toLongLong();
     }
 
     // Whether the X server of display `number` accepts a connection on its socket.
