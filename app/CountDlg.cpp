@@ -21,6 +21,7 @@
 #include <QPainter>
 
 #include <cstring>
+#include <malloc.h>
 
 namespace {
 
@@ -258,6 +259,11 @@ void CountDlg::updateFrame()
     }
     if (!m_firstFrameShown) {
         m_firstFrameShown = true;
+        // The screen was opened from home: the saves, reviews and other screens since the last
+        // count are over, and what they freed goes back to the system rather than staying with
+        // the C library (a board of 1 GB counts all day; a save's pictures and a count's working
+        // images take some tens of megabytes). A few milliseconds, once per visit.
+        malloc_trim(0);
         emit signalFirstFrameUpdated();
     }
 }
