@@ -181,11 +181,12 @@ void HomeDlgTest::cleanup()
 
 void HomeDlgTest::resetApp()
 {
+    // The count screen first: its live view's grab thread uses the camera until it is stopped.
+    delete theApp.countDlg;
     delete theApp.camera;
     delete theApp.csvReaderWriter;
     delete theApp.imReaderWriter;
     delete theApp.mediaMonitor;
-    delete theApp.countDlg;
     delete theApp.initDlg;
     theApp.camera = nullptr;
     theApp.csvReaderWriter = nullptr;
