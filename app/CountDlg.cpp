@@ -223,6 +223,7 @@ void CountDlg::startCamera(int, bool check)
     m_grabThread->registerCamera(theApp.camera, m_liveBuffer.data());
     m_grabThread->setAbnormalFrameCheck(check);
     m_grabThread->start(QThread::InheritPriority);
+    m_trimAtFirstFrame = true;
 }
 
 void CountDlg::stopCamera(bool closeCamera)
@@ -257,13 +258,16 @@ void CountDlg::updateFrame()
     } else {
         update(m_area);
     }
+    if (m_trimAtFirstFrame) {
+        // A live view has begun: the count before it, its saves, reviews and screens are over,
+        // and what they freed goes back to the system rather than staying with the C library (a
+        // board of 1 GB counts all day; a save's pictures and a count's working images take some
+        // tens of megabytes). A few milliseconds, once per live view.
+        m_trimAtFirstFrame = false;
+        malloc_trim(0);
+    }
     if (!m_firstFrameShown) {
         m_firstFrameShown = true;
-        // The screen was opened from home: the saves, reviews and other screens since the last
-        // count are over, and what they freed goes back to the system rather than staying with
-        // the C library (a board of 1 GB counts all day; a save's pictures and a count's working
-        // images take some tens of megabytes). A few milliseconds, once per visit.
-        malloc_trim(0);
         emit signalFirstFrameUpdated();
     }
 }

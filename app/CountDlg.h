@@ -153,6 +153,7 @@ private:
     bool m_clusterMap = false;
     bool m_autofocus = true;
     bool m_firstFrameShown = false;
+    bool m_trimAtFirstFrame = false;  // give freed memory back at the live view's first frame
     int m_viewNumber = 0;
 
     GrabThread* m_grabThread = nullptr;
