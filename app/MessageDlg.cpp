@@ -14,8 +14,7 @@ const QRect kLeftSpot(53, 214, 133, 43);
 const QRect kMiddleSpot(174, 214, 133, 43);
 const QRect kRightSpot(293, 214, 133, 43);
 
-// OkDelete: the OK of a question whose answer cannot be undone, in the destructive look.
-enum class Look { Ok, OkDelete, Cancel, Close, Erase, Restart };
+enum class Look { Ok, Cancel, Close, Erase, Restart };
 
 // Border-image style sheet: the normal picture, and the pressed one.
 QString lookSheet(Look look)
@@ -24,7 +23,6 @@ QString lookSheet(Look look)
     const char* pressed = "popup_ok_off.png";
     switch (look) {
     case Look::Ok: break;
-    case Look::OkDelete: normal = "popup_ok_delete_on.png"; pressed = "popup_ok_delete_off.png"; break;
     case Look::Cancel: normal = "popup_cancel_on.png"; pressed = "popup_cancel_off.png"; break;
     case Look::Close: normal = "close_on.png"; pressed = "close_off.png"; break;
     case Look::Erase: normal = "popup_erase_on.png"; pressed = "popup_erase_off.png"; break;
@@ -54,7 +52,7 @@ const MessageType kTypes[] = {
     {5, ":/message/dilution/UI/message/dilution/popup_dil_2.png", Layout::Single, Look::Ok},
     {6, ":/message/dilution/UI/message/dilution/popup_dil_3.png", Layout::Single, Look::Ok},
     {7, ":/message/protocol/UI/message/protocol/popup_protocol_loaded.png", Layout::Single, Look::Ok},
-    {8, ":/message/protocol/UI/message/protocol/popup_protocol_del.png", Layout::Pair, Look::OkDelete},
+    {8, ":/message/protocol/UI/message/protocol/popup_protocol_del.png", Layout::Pair, Look::Ok},
     {9, ":/message/protocol/UI/message/protocol/popup_protocol_err.png", Layout::Single, Look::Ok},
     {10, ":/message/protocol_save/UI/message/protocol_save/popup_protocol_name.png", Layout::Single, Look::Ok},
     {11, ":/message/protocol/UI/message/protocol/popup_protocol_new_err.png", Layout::Single, Look::Close},

@@ -197,11 +197,15 @@ void ReviewDlg::DisplayImageList()
         return;
     for (const QString& folder : folders) {
         const QString dir = mnt + QLatin1Char('/') + folder;
-        const QString tag = review::tagFileName(folder);
-        if (!filesIn(dir).contains(tag))
-            continue;
         // Only a file with its thumbnail directory: the QC tool's files have none.
-        if (tiff->getTiffDirectoryCounts(QFile::encodeName(dir + QLatin1Char('/') + tag).toStdString()) != 1)
+        bool withThumbnail = false;
+        for (const QString& tag : review::tagFilesOf(filesIn(dir), folder)) {
+            if (tiff->getTiffDirectoryCounts(QFile::encodeName(dir + QLatin1Char('/') + tag).toStdString()) == 1) {
+                withThumbnail = true;
+                break;
+            }
+        }
+        if (!withThumbnail)
             continue;
         auto* item = new QListWidgetItem(folder, list);
         item->setSizeHint(QSize(256, 40));
@@ -229,8 +233,11 @@ void ReviewDlg::on_LISTWIDGET_FILELIST_currentTextChanged(const QString& folder)
     ImReaderWriter* tiff = theApp.imReaderWriter;
     if (!folder.isEmpty() && tiff) {
         const QString dir = mountDir() + QLatin1Char('/') + folder;
-        stem = dir + QLatin1Char('/') + folder;
-        if (filesIn(dir).contains(review::tagFileName(folder))) {
+        // The stem as the file spells it: on a stick that tells case apart (or a copy of
+        // one) the folder's own spelling would name no file.
+        const QString tag = review::tagFileToShow(filesIn(dir), folder);
+        stem = dir + QLatin1Char('/') + (tag.isEmpty() ? folder : tag.chopped(8));
+        if (!tag.isEmpty()) {
             const unsigned char* bgra = tiff->_readThumbnail(QFile::encodeName(stem + "_TAG.tif").toStdString());
             if (bgra) {
                 std::memcpy(thumbnailBuffer, bgra, sizeof thumbnailBuffer);

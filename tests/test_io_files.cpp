@@ -2,6 +2,7 @@
 // log, TIFF reader/writer, small utilities. Files are checked from outside with
 // tiffinfo/tiffdump and Python's csv module where they exist.
 #include "param_names.h"
+#include "tiff_part_layout.h"
 #include "CSVReaderWriter.h"
 #include "Commands.h"
 #include "FileLock.h"
@@ -807,6 +808,42 @@ TEST_F(FilesTest, TiffOfTheQcToolHasOneDirectoryAndNoResults)
               0);
     EXPECT_EQ(qc._writeQcTiff(tif, nullptr, 1, "", "", "", 0, 0, 0, 0, 1280, 960), 0);
     EXPECT_FALSE(qc._writeTiff(tif, const_cast<unsigned char *>(img.data()), "", 1, "", "", "", 0, 0, 0, 0, 0, 960));
+}
+
+// The instrument's earlier files count their texts without the terminating zero
+// (a text of up to 4 bytes then sits in the entry itself): both readers get every
+// character, as they do from a file in the standard form.
+TEST_F(FilesTest, TiffTextsCountedWithoutTheirZeroReadWhole)
+{
+    const std::string tif = file("E1_TAG.tif");
+    const std::vector<unsigned char> img = pattern(960, 720);
+    ImReaderWriter rw;
+    storeResults(rw);
+    ASSERT_TRUE(rw._writeTiff(tif, const_cast<unsigned char *>(img.data()), "d", 1, "1.2.3", "K-42", "", 1.5f, 0, 4.0f,
+                              0, 960, 720));
+    ASSERT_EQ(tifflayout::dropTextTerminators(QString::fromStdString(tif)), 3);
+
+    const ToolResult dump = runTool("tiffdump", {QString::fromStdString(tif)});
+    ASSERT_EQ(dump.exitCode, 0) << dump.out.toStdString();
+    EXPECT_TRUE(dump.out.contains("33600 (0x8340) ASCII (2) 5<1.2.3>")) << dump.out.toStdString();
+    EXPECT_TRUE(dump.out.contains("33601 (0x8341) ASCII (2) 4<K-42>")) << dump.out.toStdString();
+    EXPECT_EQ(dumpedTags(dump.out, 0).value(33602), "ASCII 0");
+
+    ImReaderWriter review; // the review screen: thumbnail and stored values
+    review.setCountedResults(9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9);
+    EXPECT_EQ(review.getTiffDirectoryCounts(tif), 1);
+    ASSERT_NE(review._readThumbnail(tif), nullptr);
+    EXPECT_EQ(review.versionText(), "1.2.3");
+    EXPECT_EQ(review.serialText(), "K-42");
+    EXPECT_EQ(review.calibrationText(), "");
+    expectStoredResults(review);
+
+    ImReaderWriter viewer; // the full-resolution viewer
+    ASSERT_NE(viewer.imread(tif), nullptr);
+    EXPECT_EQ(0, std::memcmp(viewer.getBuf(), img.data(), img.size()));
+    EXPECT_EQ(viewer.versionText(), "1.2.3");
+    EXPECT_EQ(viewer.serialText(), "K-42");
+    EXPECT_EQ(viewer.params()[2], 4.0f);
 }
 
 // Writes a TIFF with libtiff directly: the layouts other programs may leave on a stick.

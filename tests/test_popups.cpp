@@ -139,8 +139,8 @@ void TestPopups::messageTypes_data()
         {5, ":/message/dilution/UI/message/dilution/popup_dil_2.png", "single:popup_ok"},
         {6, ":/message/dilution/UI/message/dilution/popup_dil_3.png", "single:popup_ok"},
         {7, pr + "popup_protocol_loaded.png", "single:popup_ok"},
-        // Deleting a protocol cannot be undone: its OK has the destructive look.
-        {8, pr + "popup_protocol_del.png", "pair:popup_ok_delete"},
+        // The pair layout's own OK, also where the answer cannot be undone.
+        {8, pr + "popup_protocol_del.png", "pair:popup_ok"},
         {9, pr + "popup_protocol_err.png", "single:popup_ok"},
         {10, ":/message/protocol_save/UI/message/protocol_save/popup_protocol_name.png", "single:popup_ok"},
         {11, pr + "popup_protocol_new_err.png", "single:close"},

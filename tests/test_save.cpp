@@ -11,6 +11,7 @@
 #include "MessageDlg.h"
 #include "Paths.h"
 #include "PdfReport.h"
+#include "Protocol.h"
 #include "ReportPrinter.h"
 #include "SavePrintDlg.h"
 #include "SaveTexts.h"
@@ -158,16 +159,24 @@ void fillResults(bool withTrypanBlue)
     theApp.gateMaxSize = 55;
 }
 
-// The report of the fixture's count named "S 1", with the lines of the results given.
-QByteArray reportText(const QByteArray& results)
+// The fixture's current protocol "Selected" has no file: the printed report's own defaults.
+const char* const kPrintedDefaults =
+    "Noise reduction: 0\nLive cell sensitivity: 1\nRoundness: 0\nMin. cell size: 0\nMax. cell size: 0\n";
+
+// A file of the current protocol as edited by hand: no [Roundness], numbers with a leading zero.
+const char* const kHandEditedProtocol =
+    "[Dilution Factor]\nFactor=07\n[Noise Reduction]\nReduction=07\n[Live Cell Detection]\nValue=3\n"
+    "[Min Cell Size]\nSize=05\n[Max Cell Size]\nSize=45\n[Declustering Level]\nLevel=10\n";
+
+// The report of the fixture's count named "S 1", with the lines of the results and of the
+// protocol file's values given.
+QByteArray reportText(const QByteArray& results, const QByteArray& protocol = kPrintedDefaults)
 {
     return "Cell Count Report\n===========================\nFile name: S 1\n"
            "Date: 19/12/2026 10:11\n\nCell count results\n-----------------\n" +
            results +
-           "Dil. factor: 2\n\nProtocol\n-----------------\nProtocol name: Counted\n"
-           "Noise reduction: 5\nLive cell sensitivity: 1\nRoundness: 60\n"
-           "Min. cell size: 3\nMax. cell size: 60\nSize gating: 4 ~ 55 um\n"
-           "===========================\n\n\n\n\n";
+           "Dil. factor: 2\n\nProtocol\n-----------------\nProtocol name: Selected\n" + protocol +
+           "Size gating: 4 ~ 55 um\n===========================\n\n\n\n\n";
 }
 
 // Bytes the printer side of a pseudo-terminal receives; answers the status
@@ -569,26 +578,31 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QStringList>("texts");
         QTest::addColumn<QStringList>("absent");
+        QTest::addColumn<QByteArray>("protocolFile");  // the current protocol's; empty: none
         const QStringList common = {"S/N: KC-0042", "S/W version: 1.2.3", "19/12/2026 10:11",
                                     "Total cell concentration: 2.35 x 10", "Average cell size: 12.3",
-                                    "Total cell number: 321", "Protocol name: Counted", "Dilution factor: 2",
-                                    "Min. cell size: 3", "Max. cell size: 60", "Size gating: 4 ~ 55",
-                                    "Noise reduction: 5", "Live cell sensitivity: 1", "Roundness: 60 %",
-                                    "Declustering level: Medium", "Focusing method: Autofocus"};
-        QTest::newRow("with trypan blue")
+                                    "Total cell number: 321", "Protocol name: Selected", "Size gating: 4 ~ 55",
+                                    "Focusing method: Autofocus"};
+        // The file's texts as they stand, the sizes and the declustering level as numbers, the
+        // PDF report's own defaults for what the file lacks.
+        QTest::newRow("with trypan blue, hand-edited protocol file")
             << true << "R1"
             << common + QStringList{"R1", "Live cell concentration: 2.00 x 10", "Dead cell concentration: 3.50 x 10",
                                     "Viability: 84.1 %", "Live cell number: 270", "Dead cell number: 51",
                                     "Staining option: With TB", "Counting option: Auto exposure(0x032A)",
-                                    "cells/mL", "(Average intensity: "}
-            << QStringList{"Selected"};
-        QTest::newRow("without trypan blue, long name")
+                                    "cells/mL", "(Average intensity: ", "Dilution factor: 07",
+                                    "Min. cell size: 5 ", "Max. cell size: 45 ", "Noise reduction: 07",
+                                    "Live cell sensitivity: 3", "Roundness: 60 %", "Declustering level: Low"}
+            << QStringList{"Counted", "Min. cell size: 05"} << QByteArray(kHandEditedProtocol);
+        QTest::newRow("without trypan blue, long name, no protocol file")
             << false << "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcd"
             << common + QStringList{"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456\n", "789abcd", "Live cell concentration:",
                                     "Dead cell concentration:", "Viability:", "Live cell number:",
                                     "Dead cell number:", "Staining option: Without TB",
-                                    "Counting option: Calibrated value(0x01F4)"}
-            << QStringList{"Live cell number: 270", "Viability: 84"};
+                                    "Counting option: Calibrated value(0x01F4)", "Dilution factor: 0",
+                                    "Min. cell size: 3 ", "Max. cell size: 60 ", "Noise reduction: 5",
+                                    "Live cell sensitivity: 1", "Roundness: 60 %", "Declustering level: None"}
+            << QStringList{"Live cell number: 270", "Viability: 84"} << QByteArray();
     }
 
     void pdfReportTexts()
@@ -597,9 +611,12 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QStringList, texts);
         QFETCH(QStringList, absent);
+        QFETCH(QByteArray, protocolFile);
         if (QStandardPaths::findExecutable("pdftotext").isEmpty())
             QSKIP("poppler-utils are not installed");
         fillResults(tb);
+        if (!protocolFile.isEmpty())
+            writeFile(QString::fromStdString(kproto::protocolIniPath("Selected")), protocolFile);
         const QString path = rootPath("/root/Kesta/") + name + ".pdf";
         int boxes = 0;
         QVERIFY(saving::writePdfReport(path, saving::jobFromApp(), [&](const QString&, const QString&) { ++boxes; }));
@@ -782,26 +799,38 @@ private slots:
         QCOMPARE(edit(&dlg)->toPlainText(), QString("a"));
     }
 
+    // The protocol block is the current protocol's file as it stands, with the printed
+    // report's own defaults for what it lacks.
     void printedReportBytes_data()
     {
         QTest::addColumn<bool>("tb");
         QTest::addColumn<QByteArray>("results");
-        QTest::newRow("with trypan blue")
+        QTest::addColumn<QByteArray>("protocolFile");  // empty: none
+        QTest::addColumn<QByteArray>("protocol");
+        QTest::newRow("with trypan blue, hand-edited protocol file")
             << true
             << QByteArray("[Total]: 2.35x10e6 cells/mL\n[Live]: 2.00x10e6 cells/mL\n[Dead]: 3.50x10e5 cells/mL\n"
                           "Viability: 84.1 %\nAvg. size: 12.3 um\nTotal #: 321 cells\nLive #: 270 cells\n"
-                          "Dead #: 51 cells\n");
-        QTest::newRow("without trypan blue")
+                          "Dead #: 51 cells\n")
+            << QByteArray(kHandEditedProtocol)
+            << QByteArray("Noise reduction: 07\nLive cell sensitivity: 3\nRoundness: 0\nMin. cell size: 05\n"
+                          "Max. cell size: 45\n");
+        QTest::newRow("without trypan blue, no protocol file")
             << false
             << QByteArray("[Total]: 2.35x10e6 cells/mL\n[Live]:\n[Dead]:\nViability:\nAvg. size: 12.3 um\n"
-                          "Total #: 321 cells\nLive #:\nDead #:\n");
+                          "Total #: 321 cells\nLive #:\nDead #:\n")
+            << QByteArray() << QByteArray(kPrintedDefaults);
     }
 
     void printedReportBytes()
     {
         QFETCH(bool, tb);
         QFETCH(QByteArray, results);
+        QFETCH(QByteArray, protocolFile);
+        QFETCH(QByteArray, protocol);
         fillResults(tb);
+        if (!protocolFile.isEmpty())
+            writeFile(QString::fromStdString(kproto::protocolIniPath("Selected")), protocolFile);
         FakePrinter printer(0x00);
         QVERIFY(!printer.slavePath().isEmpty());
         QDir().mkpath(rootPath("/dev"));
@@ -811,7 +840,7 @@ private slots:
         PopupAnswerer answerer;
         button(&dlg, "BUTTON_PRINT")->click();
         QCOMPARE(answerer.seen, QStringList());
-        QCOMPARE(printer.received(), QByteArray("\x1b\x76\x1b\x25\x01\x1b\x33\x09", 8) + reportText(results));
+        QCOMPARE(printer.received(), QByteArray("\x1b\x76\x1b\x25\x01\x1b\x33\x09", 8) + reportText(results, protocol));
     }
 
     void printerOutOfPaperPrintsNothing()

@@ -127,8 +127,6 @@ const std::vector<PictureRow>& kestaRows()
 
         // Popup buttons
         popupButton(BTN "popup_ok_%1.png", Tone::Primary, "OK"),
-        // The OK of a question whose answer cannot be undone (deleting a protocol).
-        popupButton(BTN "popup_ok_delete_%1.png", Tone::Destructive, "OK"),
         popupButton(BTN "popup_cancel_%1.png", Tone::Neutral, "CANCEL"),
         popupButton(BTN "close_%1.png", Tone::Neutral, "CLOSE"),
         popupButton(BTN "popup_erase_%1.png", Tone::Destructive, "ERASE"),
@@ -152,8 +150,9 @@ const std::vector<PictureRow>& kestaRows()
                        "Please enter a number.\n( 0.01 ~ 1000 )", Single),
         /*  7 */ popup(MSG "protocol/UI/message/protocol/popup_protocol_loaded.png", Tone::Info, "Protocol",
                        "The selected protocol\nhas been loaded.", Single),
-        /*  8 */ popup(MSG "protocol/UI/message/protocol/popup_protocol_del.png", Tone::Question, "Protocol",
-                       "Are you sure you want to delete the selected protocol?", Pair),
+        // Its OK is the pair's own: the warning look and the message say that it cannot be undone.
+        /*  8 */ popup(MSG "protocol/UI/message/protocol/popup_protocol_del.png", Tone::Warning, "Delete protocol",
+                       "Delete the selected protocol?\nThis cannot be undone.", Pair),
         /*  9 */ popup(MSG "protocol/UI/message/protocol/popup_protocol_err.png", Tone::Warning, "Protocol",
                        "The DEFAULT protocol cannot be edited or deleted.\nPlease select another protocol.", Single),
         /* 10 */ popup(MSG "protocol_save/UI/message/protocol_save/popup_protocol_name.png", Tone::Warning,
