@@ -39,7 +39,8 @@ struct MessageType {
     int type;
     const char* picture;  // null: keep the current picture
     Layout layout;
-    Look look;  // the look of BUTTON_OK (single and pair)
+    Look look;                      // the look of BUTTON_OK (single and pair)
+    Look cancelLook = Look::Cancel;  // the look of BUTTON_CANCEL (pair)
 };
 
 #define SAVE_PRINT ":/message/save_print/UI/message/save_print/"
@@ -75,7 +76,11 @@ const MessageType kTypes[] = {
     {28, ":/message/touch_calibrate/UI/message/touch_calibration/ts_calibration_complete.png", Layout::Single,
      Look::Restart},
     {29, ":/message/count/UI/message/count/popup_camera_error.png", Layout::Single, Look::Ok},
-    {30, ":/message/camera/UI/popup_not detected.png", Layout::Single, Look::Restart},
+    // RESTART reboots; CLOSE goes on without the camera (the home screen still reviews and
+    // exports earlier counts), so a sensor that fails at every cold start is no reboot loop.
+    {30, ":/message/camera/UI/popup_not detected.png", Layout::Pair, Look::Restart, Look::Close},
+    // The instrument constants fell back at start-up: counts are not to be trusted.
+    {31, ":/message/home/UI/message/home/popup_constants_missing.png", Layout::Single, Look::Ok},
 };
 #undef SAVE_PRINT
 
@@ -136,7 +141,7 @@ void MessageDlg::setMsgType(int type)
             break;
         case Layout::Pair:
             placeButton(ui->BUTTON_OK, kLeftSpot, t->look);
-            placeButton(ui->BUTTON_CANCEL, kRightSpot, Look::Cancel);
+            placeButton(ui->BUTTON_CANCEL, kRightSpot, t->cancelLook);
             break;
         case Layout::EraseClose:
             placeButton(ui->BUTTON_OK, kLeftSpot, Look::Erase);

@@ -77,4 +77,17 @@ float parseFactor(const std::string& text, bool& valid)
     return valid ? f : 1.0f;
 }
 
+float readFactor(const Key& key, const std::string& file, Fallback& fallback)
+{
+    std::string text;
+    if (!read(key, text, file)) {
+        fallback = Fallback::Missing;
+        return 1.0f;
+    }
+    bool valid = false;
+    const float value = parseFactor(text, valid);
+    fallback = valid ? Fallback::None : Fallback::Invalid;
+    return value;
+}
+
 }  // namespace ksettings

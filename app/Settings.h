@@ -84,4 +84,12 @@ std::string formatNumber(const Key& key, double value);
 // `valid` false, so the caller can log it.
 float parseFactor(const std::string& text, bool& valid);
 
+// Why a constant was not taken as stored: its key is missing or empty, or its text cannot
+// be used.
+enum class Fallback { None, Missing, Invalid };
+
+// Volume factor or lens magnification from `file`: the stored number, or 1.0 with
+// `fallback` saying why (see parseFactor).
+float readFactor(const Key& key, const std::string& file, Fallback& fallback);
+
 }  // namespace ksettings

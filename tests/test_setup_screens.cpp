@@ -343,6 +343,10 @@ void SetupScreensTest::menuCameraAroundTheScreens()
     // The real home screen, started on the simulated instrument, reopens the camera.
     QDir().mkpath(rootPath("/root/Tovi"));
     QDir().mkpath(rootPath("/etc/logrotate.d"));
+    // The instrument constants (without them start-up warns first).
+    WritePrivateProfileString("Volume Factor", "Factor", "0.000495", VUZIZERA_INI);
+    WritePrivateProfileString("Lens Magnification", "Magnification", "1.41", VUZIZERA_INI);
+    WritePrivateProfileString("Liquid Lens Center Position2", "Value", "1500", VUZIZERA_INI);
     auto* splash = new InitDlg(INIT_SPLASH, nullptr);
     theApp.initDlg = splash;
     splash->show();

@@ -188,7 +188,11 @@ const std::vector<PictureRow>& kestaRows()
         /* 29 */ popup(MSG "count/UI/message/count/popup_camera_error.png", Tone::Error, "Camera",
                        "A camera error occurred.\nThe camera will be restarted.", Single),
         /* 30 */ popup(MSG "camera/UI/popup_not detected.png", Tone::Error, "Camera",
-                       "The camera was not detected.\nPress RESTART to restart.", Single),
+                       "The camera was not detected.\nRESTART: restart the instrument.\n"
+                       "CLOSE: go on without the camera.", Pair),
+        /* 31 */ popup(MSG "home/UI/message/home/popup_constants_missing.png", Tone::Warning, "Instrument constants",
+                       "Instrument constants are missing.\nCounts are not reliable\nuntil they are set again.",
+                       Single),
 
         // Popups of MessageExDlg (staining option)
         /* 21 */ popup(MSG "setup_countingoptions/UI/message/setup_countingoptions/popup_with tb.png", Tone::Question,
