@@ -220,8 +220,9 @@ TEST(AutoExposureIni, CopiedFromTheCustomFileThenTwoKeys)
                 "0x3400=0x04\n");
     }
     ASSERT_TRUE(kcount::writeAutoExposureIni(aut.toStdString(), cus.toStdString(), 0x1385 / 4));
-    EXPECT_EQ(readFile(aut).toStdString(), std::string("[1280]\n0x3501=0x07\n0x3502=0xD0\n0x350A=0x00\n\n[5M]\n0x3400=0x04\n"
-                                        "0x3501=0x04\n0x3502=0xE1\n0x350A=0x00\n"));
+    // The copy keeps the custom file's lines; only the two exposure values change.
+    EXPECT_EQ(readFile(aut).toStdString(), std::string("[1280]\n0x3501=0x07\n0x3502=0xD0\n0x350A=0x00\n\n[5M]\n"
+                                        "0x3501=0x04\n0x3502=0xE1\n0x350A=0x00\n0x3400=0x04\n"));
     // Later changes of the custom file do not reach it.
     {
         QFile f(cus);
@@ -229,8 +230,8 @@ TEST(AutoExposureIni, CopiedFromTheCustomFileThenTwoKeys)
         f.write("[5M]\n0x350A=0x10\n");
     }
     ASSERT_TRUE(kcount::writeAutoExposureIni(aut.toStdString(), cus.toStdString(), 0x0010));
-    EXPECT_EQ(readFile(aut).toStdString(), std::string("[1280]\n0x3501=0x07\n0x3502=0xD0\n0x350A=0x00\n\n[5M]\n0x3400=0x04\n"
-                                        "0x3501=0x00\n0x3502=0x10\n0x350A=0x00\n"));
+    EXPECT_EQ(readFile(aut).toStdString(), std::string("[1280]\n0x3501=0x07\n0x3502=0xD0\n0x350A=0x00\n\n[5M]\n"
+                                        "0x3501=0x00\n0x3502=0x10\n0x350A=0x00\n0x3400=0x04\n"));
 }
 
 TEST(AutoExposureIni, NoCustomFileKeepsTheCalibrationFile)
