@@ -272,7 +272,7 @@ void HomeDlg::slotInitialize()
     }
 
     const QDateTime now = QDateTime::currentDateTime();
-    theApp.dateText = headerDateText(now);
+    theApp.setDateText(headerDateText(now));
     lastMinute = now.time().minute();
 
     connect(&clockTimer, &QTimer::timeout, this, &HomeDlg::notifyDateTime, Qt::UniqueConnection);
@@ -311,7 +311,7 @@ void HomeDlg::notifyDateTime()
     if (minute == lastMinute)
         return;
     lastMinute = minute;
-    theApp.dateText = headerDateText(now);
+    theApp.setDateText(headerDateText(now));
     if (theApp.currentScreen == 1) {
         if (theApp.countDlg)
             theApp.countDlg->update();

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSaveFile>
 #include <QTimer>
 
@@ -24,7 +25,11 @@ const char* const kControlFile = "/sim/usb-stick";
 const char* const kDefaultFolder = "/sim/stick";
 // Where files written into <root>/mnt while nothing was mounted wait, hidden by the mount.
 const char* const kUnderMount = "/sim/.mnt-underneath";
+// Where plugImage() mounts a FAT image.
+const char* const kImageMount = "/sim/stick-image";
 constexpr int kControlPollMs = 500;
+// fusefat and fusermount return within moments; a hung one must not hang the program.
+constexpr int kToolTimeoutMs = 10000;
 
 std::atomic<bool> g_installed{false};
 
@@ -61,6 +66,39 @@ bool writeFileAtomically(const QString& path, const QByteArray& bytes)
         return false;
     f.write(bytes);
     return f.commit();
+}
+
+// A program of this machine that the simulated stick itself needs (not one of the
+// instrument's commands, which go through the command runner).
+bool runTool(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    // fusefat tells the layout of the image it mounts: nothing anyone needs to read.
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.setStandardErrorFile(QProcess::nullDevice());
+    p.start(program, args);
+    if (!p.waitForFinished(kToolTimeoutMs)) {
+        p.kill();  // the process this call started
+        p.waitForFinished(1000);
+        return false;
+    }
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// Whether `dir` is a mount point in this process's view (/proc/self/mountinfo).
+bool isMountPoint(const QString& dir)
+{
+    const QByteArray want = QFile::encodeName(QFileInfo(dir).absoluteFilePath());
+    for (const QByteArray& line : readFile(QStringLiteral("/proc/self/mountinfo")).split('\n')) {
+        const QList<QByteArray> f = line.split(' ');
+        if (f.size() < 5)
+            continue;
+        // Field 5 is the mount point, a blank in it written as an octal escape.
+        QByteArray point = f[4];
+        if (point.replace("\\040", " ") == want)
+            return true;
+    }
+    return false;
 }
 
 // mtab without the lines of the stick (by device or by mount point /mnt).
@@ -107,6 +145,43 @@ Q_COREAPP_STARTUP_FUNCTION(startControlTimerIfInstalled)
 void UsbStick::plug(const QString& folder)
 {
     std::lock_guard<std::mutex> lock(mu_);
+    plugLocked(folder);
+}
+
+bool UsbStick::plugImage(const QString& image)
+{
+    std::lock_guard<std::mutex> lock(mu_);
+    if (plugged_)
+        return false;
+    if (!kplat::rootIsPrefixed()) {
+        std::fprintf(stderr, "simulated USB stick: KESTA_ROOT must name the simulated root\n");
+        return false;
+    }
+    const QString mountPoint = kplat::path(QString::fromLatin1(kImageMount));
+    if (!isMountPoint(mountPoint)) {
+        QDir().mkpath(mountPoint);
+        if (!runTool(QStringLiteral("fusefat"), {QStringLiteral("-o"), QStringLiteral("rw+"), QFileInfo(image).absoluteFilePath(), mountPoint}) ||
+            !isMountPoint(mountPoint)) {
+            std::fprintf(stderr, "simulated USB stick: %s cannot be mounted with fusefat\n", qPrintable(image));
+            return false;
+        }
+    }
+    plugLocked(mountPoint);
+    imageMount_ = mountPoint;
+    return plugged_;
+}
+
+void UsbStick::unmountImageLocked()
+{
+    if (imageMount_.isEmpty())
+        return;
+    if (isMountPoint(imageMount_))
+        runTool(QStringLiteral("fusermount"), {QStringLiteral("-u"), imageMount_});
+    imageMount_.clear();
+}
+
+void UsbStick::plugLocked(const QString& folder)
+{
     if (plugged_)
         return;
     // The stick's links, sysfs entry, mtab and /mnt are files under the root prefix;
@@ -144,6 +219,7 @@ void UsbStick::pull()
     std::lock_guard<std::mutex> lock(mu_);
     if (!plugged_)
         return;
+    unmountImageLocked();
     QFile::remove(kplat::path(QStringLiteral("/dev/disk/by-uuid/") + QLatin1String(kUuid)));
     QDir(kplat::path(QStringLiteral("/sys/block/") + diskName())).removeRecursively();
     plugged_ = false;
@@ -288,16 +364,22 @@ void UsbStick::pollControlFile()
         controlPlugged_ = present;
     }
     if (present && !was) {
-        // Lines "folder=<path>" and "free-mib=<n>", both optional.
+        // Lines "folder=<path>" or "image=<FAT image>", and "free-mib=<n>", all optional.
         QString folder;
+        QString image;
         for (const QByteArray& raw : readFile(control).split('\n')) {
             const QByteArray line = raw.trimmed();
             if (line.startsWith("folder="))
                 folder = QString::fromLocal8Bit(line.mid(7));
+            else if (line.startsWith("image="))
+                image = QString::fromLocal8Bit(line.mid(6));
             else if (line.startsWith("free-mib="))
                 setFreeSpaceMiB(line.mid(9).toLongLong());
         }
-        plug(folder);
+        if (image.isEmpty())
+            plug(folder);
+        else
+            plugImage(image);
     } else if (!present && was) {
         pull();
     }
