@@ -6,14 +6,19 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSaveFile>
+#include <QThread>
 #include <QTimer>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <functional>
+#include <signal.h>
 
 namespace sim {
 
@@ -25,8 +30,9 @@ const char* const kControlFile = "/sim/usb-stick";
 const char* const kDefaultFolder = "/sim/stick";
 // Where files written into <root>/mnt while nothing was mounted wait, hidden by the mount.
 const char* const kUnderMount = "/sim/.mnt-underneath";
-// Where plugImage() mounts a FAT image.
+// Where plugImage() mounts a FAT image, and the process id of the fusefat that serves it.
 const char* const kImageMount = "/sim/stick-image";
+const char* const kImagePidFile = "/sim/stick-image.pid";
 constexpr int kControlPollMs = 500;
 // fusefat and fusermount return within moments; a hung one must not hang the program.
 constexpr int kToolTimeoutMs = 10000;
@@ -83,6 +89,31 @@ bool runTool(const QString& program, const QStringList& args)
         return false;
     }
     return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// Polls `done` every 20 ms for up to kToolTimeoutMs.
+bool waitUntil(const std::function<bool()>& done)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > kToolTimeoutMs)
+            return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+// Whether the process `pid` has ended: gone, or a zombie that its new parent (it was
+// started detached) has not reaped yet.
+bool processEnded(qint64 pid)
+{
+    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+        return true;
+    // "pid (comm) S ...": the state follows the last ')'.
+    const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+    const int close = stat.lastIndexOf(')');
+    return close > 0 && stat.mid(close + 2, 1) == "Z";
 }
 
 // Whether `dir` is a mount point in this process's view (/proc/self/mountinfo).
@@ -160,8 +191,18 @@ bool UsbStick::plugImage(const QString& image)
     const QString mountPoint = kplat::path(QString::fromLatin1(kImageMount));
     if (!isMountPoint(mountPoint)) {
         QDir().mkpath(mountPoint);
-        if (!runTool(QStringLiteral("fusefat"), {QStringLiteral("-o"), QStringLiteral("rw+"), QFileInfo(image).absoluteFilePath(), mountPoint}) ||
-            !isMountPoint(mountPoint)) {
+        // In the foreground, as a process of its own that outlives this program (a killed
+        // program leaves the stick in its port), known by its process id: an unmount
+        // waits for it to have written everything back into the image.
+        qint64 pid = 0;
+        const bool started = QProcess::startDetached(
+            QStringLiteral("fusefat"),
+            {QStringLiteral("-f"), QStringLiteral("-o"), QStringLiteral("rw+"), QFileInfo(image).absoluteFilePath(),
+             mountPoint},
+            QString(), &pid);
+        if (started)
+            writeFileAtomically(kplat::path(QString::fromLatin1(kImagePidFile)), QByteArray::number(pid));
+        if (!started || !waitUntil([&] { return isMountPoint(mountPoint); })) {
             std::fprintf(stderr, "simulated USB stick: %s cannot be mounted with fusefat\n", qPrintable(image));
             return false;
         }
@@ -175,9 +216,24 @@ void UsbStick::unmountImageLocked()
 {
     if (imageMount_.isEmpty())
         return;
-    if (isMountPoint(imageMount_))
-        runTool(QStringLiteral("fusermount"), {QStringLiteral("-u"), imageMount_});
+    unmountStickImage();
     imageMount_.clear();
+}
+
+bool unmountStickImage()
+{
+    const QString mountPoint = kplat::path(QString::fromLatin1(kImageMount));
+    const QString pidFile = kplat::path(QString::fromLatin1(kImagePidFile));
+    // Busy for a moment after its last writer ended: the kernel closes the files late.
+    const bool unmounted = waitUntil([&] {
+        return !isMountPoint(mountPoint) || runTool(QStringLiteral("fusermount"), {QStringLiteral("-u"), mountPoint});
+    });
+    const qint64 pid = readFile(pidFile).trimmed().toLongLong();
+    // fusefat writes the image back as it ends.
+    const bool ended = pid <= 0 || waitUntil([pid] { return processEnded(pid); });
+    if (unmounted && ended)
+        QFile::remove(pidFile);
+    return unmounted && ended;
 }
 
 void UsbStick::plugLocked(const QString& folder)

@@ -69,6 +69,11 @@ private:
 
 UsbStick& usbStick();
 
+// Unmounts the FAT image a run mounted on <root>/sim/stick-image (plugImage), and waits
+// for fusefat to have written it back; true when it is done (or nothing was mounted).
+// Pulling the stick does this; a test calls it for a stick a killed program left in.
+bool unmountStickImage();
+
 // Registers the stick's "mount", "umount" and "df" answers with the simulated
 // command runner (sim::install()); on the desktop also watches the control file.
 void installUsbStick();

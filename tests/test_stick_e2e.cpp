@@ -5,6 +5,7 @@
 // save or export removes what the cut left.
 #include "AtomicFile.h"
 #include "ImReaderWriter.h"
+#include "UsbStick.h"
 #include "install_fixture.h"
 #include "xvfb_server.h"
 
@@ -94,6 +95,8 @@ protected:
         if (!QFileInfo(QStringLiteral("/dev/fuse")).isWritable())
             GTEST_SKIP() << "no /dev/fuse: the FAT image cannot be mounted in user space";
         ASSERT_TRUE(base.isValid());
+        // The simulated stick's own paths (its mount of the image) lie under this root.
+        qputenv("KESTA_ROOT", QFile::encodeName(root()));
         ASSERT_TRUE(itest::layOutInstallation(root()));
         QDir().mkpath(at("/root/Tovi"));
         QDir().mkpath(at("/etc/logrotate.d"));
@@ -114,8 +117,7 @@ protected:
     {
         stopKesta();
         // The image stays mounted while kesta is gone, as a stick stays in its port.
-        if (QFileInfo(stickDir()).isDir())
-            run("fusermount", {"-u", stickDir()});
+        sim::unmountStickImage();
         xvfb.stop();
     }
 
@@ -254,7 +256,7 @@ protected:
     void expectCleanImage()
     {
         stopKesta();
-        ASSERT_EQ(run("fusermount", {"-u", stickDir()}), 0);
+        ASSERT_TRUE(sim::unmountStickImage());
         QByteArray said;
         EXPECT_EQ(run(tool("fsck.vfat"), {"-n", image()}, &said), 0) << said.constData();
     }
