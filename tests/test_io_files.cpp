@@ -220,7 +220,7 @@ TEST_F(FilesTest, IniThatIsNotIniFailsClearly)
     std::string v;
     EXPECT_FALSE(ReadPrivateProfileString("Dilution Factor", "Factor", "1", v, ini));
     EXPECT_EQ(v, "1");
-    // Writing makes it an INI file again: what QSettings could not parse is dropped.
+    // Writing adds the key where QSettings reads it; what it could not parse stays.
     WritePrivateProfileString("Dilution Factor", "Factor", "2", ini);
     EXPECT_TRUE(ReadPrivateProfileString("Dilution Factor", "Factor", "1", v, ini));
     EXPECT_EQ(v, "2");
