@@ -145,6 +145,37 @@ TEST_P(KestaOneRenameCut, AutofocusCalibration)
     ASSERT_NO_FATAL_FAILURE(restartsClean());
 }
 
+// DELETE of the current user protocol: DEFAULT is stored as current first, then the
+// file goes. A cut at the rename leaves the protocol and its name as they were, never
+// a current protocol without its file.
+TEST_P(KestaOneRenameCut, DeleteOnTheProtocolScreen)
+{
+    const QString protocol = at("/root/Kesta/Protocol_u_BF.ini");
+    const QString mainIni = at("/root/Kesta/Kesta.ini");
+    writeAll(protocol, "[Noise Reduction]\nReduction=8\n");
+    const QByteArray mainBefore = readAll(mainIni).replace("Name=DEFAULT", "Name=u");
+    writeAll(mainIni, mainBefore);
+    ASSERT_NO_FATAL_FAILURE(startToHome());
+    click(400 + 98, 97 + 187);  // PROTOCOL: u is current, so selected
+    ASSERT_TRUE(waitFor([&] { return shown("Dialog", 800, 480); }, 10000));
+    click(400 + 99, 400 + 39);  // DELETE
+    ASSERT_TRUE(waitFor([&] { return shown("Dialog", 480, 299, 156, 90); }, 10000));
+    ASSERT_NO_FATAL_FAILURE(cutAtRename(GetParam().rename));
+    click(156 + 53 + 66, 90 + 214 + 21);  // OK
+    const bool killed = killedByTheCut(GetParam().rename == 1 ? 20000 : 3000);
+    EXPECT_EQ(killed, GetParam().rename == 1);
+    stopProgram();
+
+    if (GetParam().rename == 1) {
+        EXPECT_TRUE(QFile::exists(protocol));
+        EXPECT_EQ(readAll(mainIni), mainBefore);
+    } else {
+        EXPECT_FALSE(QFile::exists(protocol));
+        EXPECT_EQ(readAll(mainIni), QByteArray(mainBefore).replace("Name=u", "Name=DEFAULT"));
+    }
+    ASSERT_NO_FATAL_FAILURE(restartsClean());
+}
+
 INSTANTIATE_TEST_SUITE_P(Renames, KestaCut,
                          ::testing::Values(CutCase{"AtRename1", 1}, CutCase{"AtRename2", 2}, CutCase{"AtRename3", 3}),
                          cutCaseName);
