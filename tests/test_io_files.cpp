@@ -2,9 +2,9 @@
 // log, TIFF reader/writer, small utilities. Files are checked from outside with
 // tiffinfo/tiffdump and Python's csv module where they exist.
 #include "param_names.h"
-#include "AtomicFile.h"
 #include "CSVReaderWriter.h"
 #include "Commands.h"
+#include "AtomicFile.h"
 #include "FileLock.h"
 #include "ImReaderWriter.h"
 #include "IniReaderWriter.h"
