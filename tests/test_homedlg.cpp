@@ -121,6 +121,7 @@ private slots:
     void resultsLog_data();
     void resultsLog();
     void settingsIntoTheApp();
+    void startUpKeepsTheLinesItDoesNotWrite();
     void invalidConstantsFallBack();
     void missingSettingsFile();
     void noCamera_data();
@@ -349,6 +350,20 @@ void HomeDlgTest::settingsIntoTheApp()
     QVERIFY(theApp.serialNumber.isEmpty());
     QCOMPARE(theApp.calibrationValueText, QStringLiteral("0x0180, 0x07D0"));
     QVERIFY(errLogLines().isEmpty());
+}
+
+// Start-up adds the newer lens key; every other line keeps its bytes (the serial
+// number has no writer in the system: its text would be gone for good).
+void HomeDlgTest::startUpKeepsTheLinesItDoesNotWrite()
+{
+    const QByteArray before = "[Serial Number]\nNumber=KS-0042; lot 7\n\n[RAM size]\nSize=\"1 GB\"\n\n"
+                              "[Liquid Lens Center Position]\nValue=1234\n";
+    writeAll(QString::fromStdString(VUZIZERA_INI), before);
+    HomeDlg home;
+    home.readIniInfo();
+    QCOMPARE(theApp.lensCenter, 1234);
+    QCOMPARE(readAll(QString::fromStdString(VUZIZERA_INI)),
+             "[Liquid Lens Center Position2]\nValue=1234\n\n" + before);
 }
 
 void HomeDlgTest::invalidConstantsFallBack()

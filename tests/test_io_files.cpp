@@ -2,9 +2,9 @@
 // log, TIFF reader/writer, small utilities. Files are checked from outside with
 // tiffinfo/tiffdump and Python's csv module where they exist.
 #include "param_names.h"
-#include "AtomicFile.h"
 #include "CSVReaderWriter.h"
 #include "Commands.h"
+#include "AtomicFile.h"
 #include "FileLock.h"
 #include "ImReaderWriter.h"
 #include "IniReaderWriter.h"
@@ -220,7 +220,7 @@ TEST_F(FilesTest, IniThatIsNotIniFailsClearly)
     std::string v;
     EXPECT_FALSE(ReadPrivateProfileString("Dilution Factor", "Factor", "1", v, ini));
     EXPECT_EQ(v, "1");
-    // Writing makes it an INI file again: what QSettings could not parse is dropped.
+    // Writing adds the key where QSettings reads it; what it could not parse stays.
     WritePrivateProfileString("Dilution Factor", "Factor", "2", ini);
     EXPECT_TRUE(ReadPrivateProfileString("Dilution Factor", "Factor", "1", v, ini));
     EXPECT_EQ(v, "2");
