@@ -17,7 +17,7 @@ PACKAGES=(
   poppler-utils
   fonts-dejavu-core
   locales-all
-  strace dosfstools fusefat
+  dosfstools fusefat
 )
 if [ $# -gt 0 ]; then PACKAGES=("$@"); fi
 missing=()

@@ -6,53 +6,24 @@
 #include "AtomicFile.h"
 #include "ImReaderWriter.h"
 #include "UsbStick.h"
-#include "install_fixture.h"
-#include "xvfb_server.h"
+#include "program_under_xvfb.h"
 
 #include <QCoreApplication>
 #include <QDate>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QFileInfo>
 #include <QLocale>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
-#include <QThread>
-
-#include <gtest/gtest.h>
-
-#include <functional>
 
 namespace {
+
+using ptest::readAll;
+using ptest::waitFor;
 
 const QByteArray kHeader =
     "Name,Date,Total Cell,Live Cell,Dead Cell,Viability,Average Cell Size,Protocol,Total Num,Live Num,Dead Num";
 
-bool waitFor(const std::function<bool()>& done, int timeoutMs)
+QString tool(const char* name)
 {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QThread::msleep(50);
-    }
-    return true;
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-bool writeAll(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+    const QString found = QStandardPaths::findExecutable(name);
+    return found.isEmpty() ? QStandardPaths::findExecutable(name, {"/sbin", "/usr/sbin"}) : found;
 }
 
 int run(const QString& program, const QStringList& args, QByteArray* out = nullptr)
@@ -84,135 +55,79 @@ QStringList entriesBelow(const QString& dir)
     return out;
 }
 
-class StickE2e : public ::testing::Test {
+class StickE2e : public ptest::ProgramUnderXvfb {
 protected:
     void SetUp() override
     {
-        for (const char* tool : {"Xvfb", "xdotool", "strace", "fusefat", "fusermount", "mkfs.vfat", "fsck.vfat"})
-            if (QStandardPaths::findExecutable(tool).isEmpty() &&
-                QStandardPaths::findExecutable(tool, {"/sbin", "/usr/sbin"}).isEmpty())
-                GTEST_SKIP() << tool << " is needed (scripts/install-deps.sh)";
+        for (const char* name : {"fusefat", "fusermount", "mkfs.vfat", "fsck.vfat"})
+            if (tool(name).isEmpty())
+                GTEST_SKIP() << name << " is needed (scripts/install-deps.sh)";
         if (!QFileInfo(QStringLiteral("/dev/fuse")).isWritable())
             GTEST_SKIP() << "no /dev/fuse: the FAT image cannot be mounted in user space";
-        ASSERT_TRUE(base.isValid());
+        ProgramUnderXvfb::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         // The simulated stick's own paths (its mount of the image) lie under this root.
-        qputenv("KESTA_ROOT", QFile::encodeName(root()));
-        ASSERT_TRUE(itest::layOutInstallation(root()));
-        QDir().mkpath(at("/root/Tovi"));
-        QDir().mkpath(at("/etc/logrotate.d"));
-        QDir().mkpath(tmp());
-        QDir().mkpath(base.path() + "/run");
-        QFile::setPermissions(base.path() + "/run", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        // A 64 MiB FAT32 stick.
+        qputenv("KESTA_ROOT", QFile::encodeName(root.path()));
+        // kesta inherits these: scratch files would land in TMPDIR (Qt's runtime folder
+        // would too without a folder of its own).
+        ASSERT_TRUE(QDir().mkpath(tmp()) && QDir().mkpath(runtime.path()));
+        qputenv("TMPDIR", QFile::encodeName(tmp()));
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+        // A 64 MiB FAT32 stick, without a volume label (fusefat would list it as a file).
         QFile img(image());
         ASSERT_TRUE(img.open(QIODevice::WriteOnly) && img.resize(64 << 20));
         img.close();
-        // No volume label: fusefat would list it as a file.
         ASSERT_EQ(run(tool("mkfs.vfat"), {"-F", "32", image()}), 0);
-        ASSERT_TRUE(writeAll(at("/sim/usb-stick"), "image=" + image().toLocal8Bit() + "\nfree-mib=500\n"));
-        display = xvfb.start();
-        ASSERT_FALSE(display.isEmpty()) << "Xvfb did not come up";
+        ptest::writeAll(at("/sim/usb-stick"), "image=" + QFile::encodeName(image()) + "\nfree-mib=500\n");
     }
     void TearDown() override
     {
-        stopKesta();
+        ProgramUnderXvfb::TearDown();
         // The image stays mounted while kesta is gone, as a stick stays in its port.
         sim::unmountStickImage();
-        xvfb.stop();
+        qunsetenv("TMPDIR");
+        qunsetenv("XDG_RUNTIME_DIR");
+        qunsetenv("KESTA_ROOT");
     }
 
-    static QString tool(const char* name)
-    {
-        const QString found = QStandardPaths::findExecutable(name);
-        return found.isEmpty() ? QStandardPaths::findExecutable(name, {"/sbin", "/usr/sbin"}) : found;
-    }
-    QString root() const { return base.path() + "/root"; }
-    QString at(const QString& devicePath) const { return root() + devicePath; }
-    QString image() const { return base.path() + "/stick.img"; }
-    QString tmp() const { return base.path() + "/tmp"; }
+    QString image() const { return runtime.path() + "/stick.img"; }
+    QString tmp() const { return runtime.path() + "/tmp"; }
     // The mounted image: what kesta sees on /mnt.
     QString stickDir() const { return at("/sim/stick-image"); }
+    // Everything on the stick, one blank between entries.
+    std::string listing() { return entriesBelow(stickDir()).join(' ').toStdString(); }
 
-    void start()
+    void startKesta()
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", display);
-        env.insert("QT_QPA_PLATFORM", "xcb");
-        env.insert("KESTA_PLATFORM", "sim");
-        env.insert("KESTA_ROOT", root());
-        env.insert("KESTA_SIM_SPEED", "20");
-        // Scratch files would land in TMPDIR; Qt's runtime folder is not one.
-        env.insert("TMPDIR", tmp());
-        env.insert("XDG_RUNTIME_DIR", base.path() + "/run");
-        env.insert("LANG", "C.UTF-8");
-        env.insert("LC_ALL", "C.UTF-8");
-        kesta.setProcessEnvironment(env);
-        kesta.setWorkingDirectory(at("/root/Kesta"));
-        kesta.setProgram(QStringLiteral(KESTA_PROGRAM));
-        kesta.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        kesta.start();
-        ASSERT_TRUE(kesta.waitForStarted(10000));
-        ASSERT_TRUE(waitFor([&] { return shown("HomeDlg") && !fullScreenDialog(); }, 30000)) << "no home screen";
+        start(QStringLiteral(KESTA_PROGRAM));
+        ASSERT_TRUE(waitFor([&] { return shown("HomeDlg", 800, 480) && !shown("Dialog", 800, 480); }, 30000))
+            << "no home screen";
         ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(stickDir() + "/."); }, 10000));
     }
-    void stopKesta()
-    {
-        if (strace.state() != QProcess::NotRunning) {
-            strace.kill();  // the strace this test started
-            strace.waitForFinished(5000);
-        }
-        if (kesta.state() != QProcess::NotRunning) {
-            kesta.kill();  // the program this test started, by its process
-            kesta.waitForFinished(5000);
-        }
-    }
 
-    // strace on the running kesta, which kills it at the call `inject` names; returns
-    // once strace has attached.
-    void killAt(const QStringList& traceArgs)
+    // strace on the running kesta, killing it at its `nth` write to the stick's file
+    // `file` (named as kesta opens it, through /mnt, and as the image's own path).
+    void cutAtWrite(const QString& file, int nth)
     {
         strace.setProcessChannelMode(QProcess::SeparateChannels);
-        strace.start(tool("strace"), QStringList{"-f", "-o", "/dev/null", "-p", QString::number(kesta.processId())} +
-                                         traceArgs);
+        strace.start("strace", {"-f", "-p", QString::number(process.processId()), "-o", "/dev/null", "-e",
+                                "trace=write", "-P", at("/mnt/") + file, "-P", stickDir() + "/" + file, "-e",
+                                QStringLiteral("inject=write:signal=KILL:when=%1").arg(nth)});
         ASSERT_TRUE(strace.waitForStarted(10000));
         QByteArray said;
         ASSERT_TRUE(waitFor(
             [&] {
-                strace.waitForReadyRead(20);
+                strace.waitForReadyRead(50);
                 said += strace.readAllStandardError();
                 return said.contains("attached");
             },
             10000))
             << said.constData();
     }
-    bool killed(int timeoutMs)
-    {
-        return kesta.waitForFinished(timeoutMs) && kesta.exitStatus() == QProcess::CrashExit;
-    }
 
-    QByteArray x(const QStringList& args)
-    {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", display);
-        p.setProcessEnvironment(env);
-        p.start("xdotool", args);
-        p.waitForFinished(10000);
-        return p.readAllStandardOutput();
-    }
-    bool shown(const QString& title) { return !x({"search", "--onlyvisible", "--name", "^" + title + "$"}).trimmed().isEmpty(); }
-    // A visible "Dialog" of the given size: the count screen (800 wide) or a popup (480).
-    bool dialogOfWidth(int width)
-    {
-        for (const QByteArray& id : x({"search", "--onlyvisible", "--name", "^Dialog$"}).split('\n'))
-            if (!id.trimmed().isEmpty() &&
-                x({"getwindowgeometry", "--shell", QString::fromLatin1(id)}).contains("WIDTH=" + QByteArray::number(width)))
-                return true;
-        return false;
-    }
-    bool fullScreenDialog() { return dialogOfWidth(800); }
-    bool popup() { return dialogOfWidth(480); }
-    void click(int px, int py) { x({"mousemove", QString::number(px), QString::number(py), "click", "1"}); }
+    bool popup() { return shown("Dialog", 480, 299, 156, 90); }
+    bool fullScreenDialog() { return shown("Dialog", 800, 480); }
 
     // Home, REVIEW, PREVIOUS COUNTS: the log's table with EXPORT.
     void openPreviousCounts()
@@ -250,22 +165,16 @@ protected:
         QThread::msleep(500);
     }
 
-    // Everything on the stick, one blank between entries.
-    std::string listing() { return entriesBelow(stickDir()).join(' ').toStdString(); }
     // The image unmounted and checked by the FAT tools: no damage to its file system.
     void expectCleanImage()
     {
-        stopKesta();
+        stopProgram();
         ASSERT_TRUE(sim::unmountStickImage());
         QByteArray said;
         EXPECT_EQ(run(tool("fsck.vfat"), {"-n", image()}, &said), 0) << said.constData();
     }
 
-    QTemporaryDir base;
-    XvfbServer xvfb;
-    QProcess kesta;
-    QProcess strace;
-    QString display;
+    QTemporaryDir runtime;  // beside the root: the image and kesta's TMPDIR
 };
 
 // The export killed at its rename, the one that would give the file its name: the
@@ -277,19 +186,18 @@ TEST_F(StickE2e, ExportCutAtItsRenameIsRemovedByTheNextExport)
     for (int i = 1; i <= 3; ++i)
         log += "\nS" + QByteArray::number(i) + ",18/12/2026 10:0" + QByteArray::number(i) +
                ",1.23E06,1.00E06,2.30E05,81.3%,12.4,DEFAULT,245,199,46";
-    ASSERT_TRUE(writeAll(at("/root/Kesta/Kesta_CountingResult.csv"), log));
+    ptest::writeAll(at("/root/Kesta/Kesta_CountingResult.csv"), log);
     const QString exported = "Kesta_CountingResult_" + QLocale::c().toString(QDate::currentDate(), "ddMMyyyy") + ".csv";
-    start();
+    startKesta();
     openPreviousCounts();
     // Nothing else of kesta renames while the table is shown: the first rename is the export's.
-    const QString renames = "rename,renameat,renameat2";
-    killAt({"-e", "trace=" + renames, "-e", "inject=" + renames + ":signal=KILL:when=1"});
+    cutAtRename(1);
     click(2 + 99, 241 + 40);  // EXPORT
-    ASSERT_TRUE(killed(30000)) << "the export made no rename";
+    ASSERT_TRUE(killedByTheCut(30000)) << "the export made no rename";
     EXPECT_EQ(listing(), QFileInfo(kio::workPathFor(stickDir() + "/" + exported)).fileName().toStdString());
     EXPECT_TRUE(QDir(tmp()).isEmpty()) << entriesBelow(tmp()).join(' ').toStdString();
 
-    start();
+    startKesta();
     openPreviousCounts();
     click(2 + 99, 241 + 40);  // EXPORT
     ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(stickDir() + "/" + exported); }, 30000));
@@ -306,22 +214,21 @@ TEST_F(StickE2e, ExportCutAtItsRenameIsRemovedByTheNextExport)
 // removes it with the folder it alone held and saves the sample there whole.
 TEST_F(StickE2e, SaveCutInItsCopyIsRemovedByTheNextSave)
 {
-    start();
+    startKesta();
     ASSERT_TRUE(count(1)) << "no record logged";
     QThread::msleep(1500);
     saveDialogForA1Tagged();
     // kesta opens the work file through /mnt, a link to the mounted image; its writes
     // name the image's own path.
     const QString work = QFileInfo(kio::workPathFor(stickDir() + "/A1/A1_TAG.tif")).fileName();
-    killAt({"-e", "trace=write", "-P", at("/mnt/A1/") + work, "-P", stickDir() + "/A1/" + work, "-e",
-            "inject=write:signal=KILL:when=8"});
+    cutAtWrite("A1/" + work, 8);
     click(654 + 72, 278 + 66);  // SAVE
-    ASSERT_TRUE(killed(120000)) << "the copy to the stick was not cut";
+    ASSERT_TRUE(killedByTheCut(120000)) << "the copy to the stick was not cut";
     EXPECT_EQ(listing(), ("A1/ A1/" + work).toStdString());
     const qint64 partial = QFileInfo(stickDir() + "/A1/" + work).size();
     EXPECT_GT(partial, 0);
 
-    start();
+    startKesta();
     ASSERT_TRUE(count(2)) << "no record logged";
     QThread::msleep(1500);
     saveDialogForA1Tagged();
