@@ -61,8 +61,6 @@ int main(int argc, char** argv)
         for (const char* folder : {kupdate::kAppDir, kupdate::kToviDir, kupdate::kProfileDir, kupdate::kRestoreDir,
                                    kupdate::kStagingDir, "/etc", "/etc/logrotate.d"})
             kio::removeWorkFiles(kplat::path(QString::fromLatin1(folder)));
-        // So does the package an update cut off had extracted.
-        kupdate::removeStagingFolder();
         registerResultsScreens();
         // A save cut off by a kill or a power cut left its draft behind: no save runs yet.
         SavingThread::removeStaleDrafts();

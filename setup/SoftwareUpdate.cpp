@@ -157,9 +157,7 @@ kplat::Command tar(const char* options, const QString& archive)
     return kplat::Command(QStringLiteral("tar")).arg(QString::fromLatin1(options)).path(archive);
 }
 
-}  // namespace
-
-void removeStagingFolder()
+void removeStaging()
 {
     const QString staging = fsPath(QString::fromLatin1(kStagingDir));
     const Entry e = entryAt(staging);
@@ -168,6 +166,8 @@ void removeStagingFolder()
     else if (e != Entry::Missing)
         removeEntry(staging);
 }
+
+}  // namespace
 
 QString versionFromPackageName(const QString& fileName)
 {
@@ -313,7 +313,7 @@ bool Installer::run(const std::function<QString()>& updateTime)
     }();
 
     // First the room the extracted package takes: the restore may need it.
-    removeStagingFolder();
+    removeStaging();
     if (!ok)
         restore();
     return ok;
@@ -379,7 +379,7 @@ bool Installer::listPackage()
 bool Installer::extractPackage(QStringList& files)
 {
     // Whatever an interrupted update left here goes first.
-    removeStagingFolder();
+    removeStaging();
     const QString staging = fsPath(QString::fromLatin1(kStagingDir));
     if (::mkdir(local(staging).constData(), 0700) != 0)
         return fail(QStringLiteral("no staging folder"));

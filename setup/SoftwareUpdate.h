@@ -43,10 +43,6 @@ bool matchesVersioned(const QString& name, const QString& prefix);
 // `version` its version text.
 bool findPackage(const QString& runningVersion, QString& packagePath, QString& version);
 
-// Removes the staging folder with what an update cut off by a kill or a power cut had
-// extracted into it; for the start-up, before any update can run.
-void removeStagingFolder();
-
 class Installer {
 public:
     Installer(QString packagePath, QString version);

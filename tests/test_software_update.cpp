@@ -693,10 +693,11 @@ private slots:
                     newAfter = n;
                 if (!kestaStarts(r))
                     wrong << "kesta does not start";
-                for (const char* d : {"/root/Kesta", "/root/Tovi", "/etc/profile.d", "/root/restore"})
+                // The staging folder may hold the extracted package: the next update
+                // removes it before anything else.
+                for (const char* d : {"/root/Kesta", "/root/Tovi", "/etc/profile.d", "/root/restore",
+                                      kupdate::kStagingDir})
                     wrong += workCopiesIn(r + d);
-                if (QFileInfo::exists(r + kupdate::kStagingDir))
-                    wrong << "staging folder left";
             } else if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 1) {
                 wrong << "the update went on";
             } else {
