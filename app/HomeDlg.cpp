@@ -315,7 +315,7 @@ void HomeDlg::slotInitialize()
     }
 
     const QDateTime now = QDateTime::currentDateTime();
-    theApp.dateText = headerDateText(now);
+    theApp.setDateText(headerDateText(now));
     lastMinute = now.time().minute();
 
     connect(&clockTimer, &QTimer::timeout, this, &HomeDlg::notifyDateTime, Qt::UniqueConnection);
@@ -354,7 +354,7 @@ void HomeDlg::notifyDateTime()
     if (minute == lastMinute)
         return;
     lastMinute = minute;
-    theApp.dateText = headerDateText(now);
+    theApp.setDateText(headerDateText(now));
     if (theApp.currentScreen == 1) {
         if (theApp.countDlg)
             theApp.countDlg->update();

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace ksettings {
 
@@ -35,6 +36,19 @@ void write(const Key& key, const std::string& value, const std::string& file)
 void write(const Key& key, const std::string& value)
 {
     write(key, value, VUZIZERA_INI);
+}
+
+void writeAll(std::initializer_list<Entry> entries, const std::string& file)
+{
+    std::vector<kio::ProfileEntry> batch;
+    for (const Entry& e : entries)
+        batch.push_back({e.key.section, e.key.key, e.value});
+    WritePrivateProfileStrings(batch, file);
+}
+
+void writeAll(std::initializer_list<Entry> entries)
+{
+    writeAll(entries, VUZIZERA_INI);
 }
 
 std::string formatNumber(const Key& key, double value)

@@ -8,6 +8,7 @@
 #include "MessageDlg.h"
 #include "Pictures.h"
 #include "ReviewImageDlg.h"
+#include "StickFiles.h"
 #include "VuziZera.h"
 #include "ui_ReviewDlg.h"
 
@@ -21,7 +22,6 @@
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QTemporaryDir>
 #include <cstring>
 
 namespace {
@@ -375,18 +375,15 @@ bool ReviewDlg::exportLog()
     CSVReaderWriter* log = theApp.csvReaderWriter;
     if (!log)
         return false;
-    // Written apart from the working directory, which may be read-only or full.
-    QTemporaryDir scratch;
-    if (!scratch.isValid())
-        return false;
-    const QString temp = scratch.filePath(QStringLiteral("Temp.csv"));
-    log->reverseWrite(QFile::encodeName(temp).constData());
-    if (!QFileInfo(temp).isFile())
-        return false;
     const QString mnt = mountDir();
+    // What an earlier save or export cut off left on the stick goes first.
+    kio::removeStickWorkFiles(mnt);
     const QStringList taken =
         QDir(mnt).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
-    return QFile::copy(temp, mnt + QLatin1Char('/') + review::exportFileName(QDate::currentDate(), taken));
+    // Straight to the stick, under our work name until whole: no local copy that the
+    // working directory (read-only or full) would refuse, none that a cut leaves behind.
+    return kio::writeToStick(mnt + QLatin1Char('/') + review::exportFileName(QDate::currentDate(), taken),
+                             log->reverseText());
 }
 
 void ReviewDlg::on_BUTTON_EXPORT_CSV_clicked()

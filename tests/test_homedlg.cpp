@@ -202,6 +202,7 @@ private slots:
     void resultsLog_data();
     void resultsLog();
     void settingsIntoTheApp();
+    void startUpKeepsTheLinesItDoesNotWrite();
     void invalidConstantsFallBack();
     void missingSettingsFile();
     void constantFallbacks_data();
@@ -443,6 +444,20 @@ void HomeDlgTest::settingsIntoTheApp()
     QCOMPARE(lines.size(), 1);
     QVERIFY(lines[0].endsWith(" Lens magnification missing, 1.0 used(HomeDlg::readIniInfo())"));
     QVERIFY(home.constantsMissing());
+}
+
+// Start-up adds the newer lens key; every other line keeps its bytes (the serial
+// number has no writer in the system: its text would be gone for good).
+void HomeDlgTest::startUpKeepsTheLinesItDoesNotWrite()
+{
+    const QByteArray before = "[Serial Number]\nNumber=KS-0042; lot 7\n\n[RAM size]\nSize=\"1 GB\"\n\n"
+                              "[Liquid Lens Center Position]\nValue=1234\n";
+    writeAll(QString::fromStdString(VUZIZERA_INI), before);
+    HomeDlg home;
+    home.readIniInfo();
+    QCOMPARE(theApp.lensCenter, 1234);
+    QCOMPARE(readAll(QString::fromStdString(VUZIZERA_INI)),
+             "[Liquid Lens Center Position2]\nValue=1234\n\n" + before);
 }
 
 void HomeDlgTest::invalidConstantsFallBack()

@@ -2,6 +2,7 @@
 // display with the simulated USB stick, each test in a fresh instrument root:
 // the log table, the folder list with thumbnails and stored results, export,
 // erase, the view switches and the viewer's zoom, drag and navigator.
+#include "AtomicFile.h"
 #include "CSVReaderWriter.h"
 #include "ImReaderWriter.h"
 #include "MediaMonitor.h"
@@ -471,9 +472,31 @@ private slots:
         QVERIFY(python.waitForFinished(30000));
         QCOMPARE(python.exitCode(), 0);
         QCOMPARE(python.readAllStandardOutput().trimmed(), QByteArray("4 11 S3 S1 1.50E06"));
-        // Written in a scratch folder, not left in the working or application directory.
+        // Written straight to the stick, nothing in the working or application directory.
         QVERIFY(!QFile::exists("Temp.csv"));
         QVERIFY(!QFile::exists(kplat::appDir() + "/Temp.csv"));
+    }
+
+    // An export or save cut off left its file under our work name: the next export
+    // removes it (and a sample folder that held only that), nothing else.
+    void exportRemovesWorkFilesOfCutWrites()
+    {
+        addRecords(1);
+        QDir().mkpath(stick + "/A1");
+        for (const char* f : {"/Kesta_CountingResult_01012026.csv", "/A1/A1_TAG.tif"})
+            QVERIFY(rtest::writeAll(kio::workPathFor(stick + f), "half"));
+        QVERIFY(rtest::writeAll(stick + "/B1/B1_TAG.tif", "whole"));
+        plugStick();
+        rtest::PopupAnswerer answerer;
+        open(answerer);
+        QTest::mouseClick(button("BUTTON_PREVIOUS_COUNTS"), Qt::LeftButton);
+        QTest::mouseClick(button("BUTTON_EXPORT_CSV"), Qt::LeftButton);
+        QCOMPARE(answerer.types, (QList<int>{16, 14}));
+        QStringList left = QDir(stick).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        QCOMPARE(left.size(), 2);
+        QVERIFY2(left.contains("B1") && left.filter(QRegularExpression("^Kesta_CountingResult_\\d{8}\\.csv$")).size() == 1,
+                 qPrintable(left.join(", ")));
+        QCOMPARE(QDir(stick + "/B1").entryList(QDir::Files), QStringList{"B1_TAG.tif"});
     }
 
     void exportWithoutStickAsksForOne()

@@ -2,6 +2,7 @@
 // PDF outputs checked with tiffinfo, tiffdump, pdfinfo and pdftotext, and the
 // printed report through a pseudo-terminal. Popups are answered through
 // QApplication::activeModalWidget().
+#include "AtomicFile.h"
 #include "CSVReaderWriter.h"
 #include "CellCounter.h"
 #include "Environment.h"
@@ -545,6 +546,40 @@ private slots:
                  QStringList({"A1_RAW.tif.keep", "C1.pdf", "notes.txt"}));
         QVERIFY(QFile::exists(rootPath("/root/Kesta/U1_RAW.tif")));
         QCOMPARE(SavingThread::removeStaleDrafts(), 0);
+    }
+
+    // A save or export cut off (pulled stick, switched off) leaves its file under our work
+    // name; the next save removes every such file on the stick's top level and in the
+    // sample folders, a folder that held only that, and nothing else.
+    void workFilesOfCutSavesGoAtTheNextSave()
+    {
+        plugStick();
+        const char* ours[] = {"Z9/Z9_TAG.tif", "W1/W1_RAW.tif", "Kesta_CountingResult_01012026.csv"};
+        for (const char* f : ours)
+            writeFile(kio::workPathFor(stick(f)), "half");
+        writeFile(stick("W1/W1_TAG.tif"), "whole");
+        const char* kept[] = {"Y1/qt_temp.AbC123", "notes.txt.tmp", "Y1/Y1_TAG.tif"};
+        for (const char* f : kept)
+            writeFile(stick(f), "not ours");
+        // Deeper than a sample folder, or behind a link: not where a save writes.
+        const QString deeper = kio::workPathFor(stick("V1/sub/V1_TAG.tif"));
+        writeFile(deeper, "kept");
+        const QString linked = root_->path() + "/elsewhere";
+        writeFile(kio::workPathFor(linked + "/L1_TAG.tif"), "kept");
+        QVERIFY(QFile::link(linked, stick("L1")));
+
+        SavePrintDlg dlg;
+        QCOMPARE(save(dlg, "Z9", true, false, false), QStringList({"16", "saving"}));
+        // The folder that held only a work file went: its name is free for this save.
+        QCOMPARE(QDir(stick("Z9")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+                 QStringList{"Z9_TAG.tif"});
+        QCOMPARE(QDir(stick("W1")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+                 QStringList{"W1_TAG.tif"});
+        QVERIFY(!QFileInfo::exists(kio::workPathFor(stick("Kesta_CountingResult_01012026.csv"))));
+        for (const char* f : kept)
+            QVERIFY2(QFile::exists(stick(f)), f);
+        QVERIFY(QFile::exists(deeper));
+        QVERIFY(QFile::exists(kio::workPathFor(linked + "/L1_TAG.tif")));
     }
 
     void folderThatCannotBeMadeIsReported()
