@@ -122,7 +122,10 @@ void layOutRelease(const QString& r)
     QVERIFY(writeFile(r + "/root/Kesta/lensbench", "old lensbench", k0755));
     QVERIFY(writeFile(r + "/root/Kesta/Kesta.ini",
                       "[Current Version]\nVersion=1.2.3\n[Current App]\nName=kesta_1_2_3\n"
-                      "[Software Update Time]\nTime=01-01-2026 08:00\n"));
+                      "[Software Update Time]\nTime=01-01-2026 08:00\n"
+                      // the instrument's constants, so that start-up warns of nothing
+                      "[Volume Factor]\nFactor=0.000495\n[Lens Magnification]\nMagnification=1.41\n"
+                      "[Liquid Lens Center Position]\nValue=1500\n[Liquid Lens Center Position2]\nValue=1500\n"));
     QVERIFY(writeFile(r + "/root/Kesta/Calibration_CUS.ini", "[5M]\n0x3501=0x01\n"));
     QVERIFY(writeFile(r + "/root/Kesta/Kesta_CountingResult.csv", "a,b\n"));
     QVERIFY(writeFile(r + "/root/Tovi/rivirorod", "old launcher", k0755));
