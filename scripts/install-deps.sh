@@ -13,6 +13,7 @@ PACKAGES=(
   libinih-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils imagemagick xdotool
+  x11vnc vncsnapshot
   poppler-utils
   fonts-dejavu-core
   locales-all
