@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <functional>
 
 namespace {
 
@@ -218,6 +220,63 @@ TEST_F(Resources, DateTitleShowsAClock)
     });
     ASSERT_NE(title, pictures.end());
     EXPECT_EQ(title->glyph, kpics::Glyph::Clock);
+}
+
+// The box round the pixels of `img` inside its 1-px edge that `ink` picks (empty when none does).
+QRect inkBox(const QImage& img, const std::function<bool(QRgb)>& ink)
+{
+    QRect box;
+    for (int y = 1; y < img.height() - 1; ++y)
+        for (int x = 1; x < img.width() - 1; ++x)
+            if (ink(img.pixel(x, y)))
+                box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+// The histogram's axis-mode button (26x150 beside the y axis) shows the axis it has set, its
+// caption written along the button at a size read at arm's length, on a filled face with rounded
+// corners like every button; the normal and disabled pictures of both axes keep their caption
+// inside the face, at one size. The cluster chart's caption in the same place is a caption, not
+// a button: dark text on the white sheet, written along it too.
+TEST_F(Resources, AxisButtonCaptionsFitTheButton)
+{
+    const QString graph = QStringLiteral(":/graph/UI/graph/");
+    const struct { const char* name; bool button; } pictures[] = {
+        {"cell number1.png", true}, {"cell number2.png", true},
+        {"cell cncentration1.png", true}, {"cell cncentration2.png", true},
+        {"cell cluster1.png", false},
+    };
+    QStringList buttonSizes;
+    for (const auto& pic : pictures) {
+        const QString name = graph + pic.name;
+        SCOPED_TRACE(name.toStdString());
+        const QImage img = QImage(name).convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(img.size(), QSize(26, 150));
+        const QStringList sizes = textSizes(name);
+        ASSERT_EQ(sizes.size(), 1);
+        EXPECT_GE(sizes.first().toDouble(), 11.0) << "caption too small to read at arm's length";
+        const bool normal = QString::fromLatin1(pic.name).endsWith("1.png");
+        // The caption: pixels far from the face's own colour (taken at its top, clear of the text).
+        const QRgb face = img.pixel(13, 2);
+        const QRect caption = inkBox(
+            img, [&](QRgb c) { return qAlpha(c) == 255 && std::abs(qGray(c) - qGray(face)) > 60; });
+        ASSERT_FALSE(caption.isEmpty()) << "no caption";
+        EXPECT_GT(caption.height(), 3 * caption.width()) << "not written along the button";
+        EXPECT_TRUE(QRect(3, 5, 20, 140).contains(caption)) << "caption outside the face: " << caption.x() << ","
+                                                            << caption.y() << " " << caption.width() << "x"
+                                                            << caption.height();
+        if (pic.button) {
+            buttonSizes += sizes;
+            EXPECT_LT(qAlpha(img.pixel(0, 0)), 128) << "no rounded corner";
+            EXPECT_EQ(qAlpha(face), 255);
+            if (normal)
+                EXPECT_GT(qBlue(face) - qRed(face), 60) << "the face is not filled in a button colour";
+        } else {
+            EXPECT_EQ(img.pixel(13, 2), qRgb(255, 255, 255)) << "a caption on the white sheet";
+        }
+    }
+    EXPECT_EQ(buttonSizes.count(buttonSizes.value(0)), buttonSizes.size()) << buttonSizes.join(' ').toStdString();
+    EXPECT_FALSE(QImage(graph + "cell number1.png") == QImage(graph + "cell cncentration1.png"));
 }
 
 TEST_F(Resources, EveryNameTheSourcesUseIsInTheBundle)

@@ -101,6 +101,16 @@ PictureRow sheet(const char* name, int w, int h, const char* text)
     return {name, w, h, Kind::Sheet, Tone::Primary, States::Single, Glyph::None, text, nullptr, None};
 }
 
+// The histogram's axis-mode button (26x150) in one state, its caption along it; the captions of
+// both axes share one size.
+PictureRow axisButton(const char* name, const char* caption, int state)
+{
+    PictureRow row{name, 26, 150, Kind::AxisButton, Tone::Secondary, States::Single, Glyph::None, caption, nullptr, None,
+                   state};
+    row.sizeGroup = "histogram axis";
+    return row;
+}
+
 #define CB "before_count/UI/before_count/"
 #define CA "after_count/UI/after_count/"
 #define CG "graph/UI/graph/"
@@ -258,10 +268,11 @@ const std::vector<PictureRow>& kestaRows()
         single(CG "gray.png", 60, 57, Tone::Neutral, Glyph::None, "|"),
         tile(CG "clustermap off %1.png", 90, 97, Tone::Neutral, Glyph::None, "MAP"),
         tile(CG "clustermap on %1.png", 90, 97, Tone::Primary, Glyph::None, "MAP"),
-        sheet(CG "cell number1.png", 26, 150, "N"),
-        sheet(CG "cell number2.png", 26, 150, "N"),
-        sheet(CG "cell cncentration1.png", 26, 150, "C"),
-        sheet(CG "cell cncentration2.png", 26, 150, "C"),
+        // The axis-mode button beside the y axis shows the axis it has set (1 normal, 2 disabled).
+        axisButton(CG "cell number1.png", "Cell number", 1),
+        axisButton(CG "cell number2.png", "Cell number", 3),
+        axisButton(CG "cell cncentration1.png", "Concentration", 1),
+        axisButton(CG "cell cncentration2.png", "Concentration", 3),
         screen(CG "back.png", Kind::Background, "", ""),
         title(CG "title.png", Glyph::List, "Histogram"),
         sheet(CG "graph_background.png", 597, 398, " "),
@@ -276,7 +287,8 @@ const std::vector<PictureRow>& kestaRows()
         sheet(CG "bar.png", 398, 44, " "),
         // The 21-px cluster bars of 1..8 cells per object stand at 8 + 40 i: centred at 18.5 + 40 i.
         sheet(CG "cell size - clustermap.png", 398, 15, "@58.5,40:1 2 3 4 5 6 7 8"),
-        sheet(CG "cell cluster1.png", 26, 150, "%"),
+        // The cluster chart's y caption, where the axis-mode button is when the chart is off.
+        sheet(CG "cell cluster1.png", 26, 150, "Objects (%)"),
 
         // Save and print, saving popup
         screen("save_print/UI/save_print/back.png", Kind::Background, "", ""),  // the buttons cover the header
