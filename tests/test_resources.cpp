@@ -279,6 +279,49 @@ TEST_F(Resources, AxisButtonCaptionsFitTheButton)
     EXPECT_FALSE(QImage(graph + "cell number1.png") == QImage(graph + "cell cncentration1.png"));
 }
 
+// The setup menu's information panel captions its six rows (software update date, version,
+// background calibration date and value, autofocus calibration date, lens centre): no two rows
+// share a caption, and each calibration's date row names its calibration.
+TEST_F(Resources, SetupInfoRowsNameTheirCalibration)
+{
+    const auto& rows = kpics::kestaRows();
+    const auto panel = std::find_if(rows.begin(), rows.end(), [](const kpics::PictureRow& r) {
+        return std::string(r.name) == "setup/UI/setup/layer.png";
+    });
+    ASSERT_NE(panel, rows.end());
+    const QStringList captions = QString::fromLatin1(panel->text).split('\n');
+    ASSERT_EQ(captions.size(), 6);
+    EXPECT_EQ(QSet<QString>(captions.begin(), captions.end()).size(), 6) << captions.join(" / ").toStdString();
+    EXPECT_TRUE(captions[2].contains("Background")) << captions[2].toStdString();
+    EXPECT_TRUE(captions[4].contains("Autofocus")) << captions[4].toStdString();
+}
+
+// The setup menu's COUNTING OPTION opens a screen titled as the button, and the screen names its
+// ON/OFF switch (at 297..502, 174..227) by what it switches, to its left.
+TEST_F(Resources, CountingOptionScreenIsNamedAsTheMenuAndItsSwitch)
+{
+    const auto& rows = kpics::kestaRows();
+    const auto row = [&](const char* name) {
+        return std::find_if(rows.begin(), rows.end(), [&](const kpics::PictureRow& r) { return std::string(r.name) == name; });
+    };
+    const auto button = row("setup/UI/setup/counting option%1.png");
+    const auto title = row("setup/counting_options/UI/counting_options/countiog option title.png");
+    ASSERT_NE(button, rows.end());
+    ASSERT_NE(title, rows.end());
+    EXPECT_EQ(std::string(title->text), std::string(button->text));
+
+    const QImage back =
+        QImage(":/setup/counting_options/UI/counting_options/bg.png").convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(back.size(), QSize(800, 480));
+    QRect caption;
+    for (int y = 160; y < 240; ++y)
+        for (int x = 0; x < 297; ++x)
+            if (qGray(back.pixel(x, y)) < 100)
+                caption |= QRect(x, y, 1, 1);
+    EXPECT_GT(caption.width(), 100) << "no caption beside the switch";
+    EXPECT_LT(caption.right(), 290);
+}
+
 TEST_F(Resources, EveryNameTheSourcesUseIsInTheBundle)
 {
     const QSet<QString> table = tableNames();

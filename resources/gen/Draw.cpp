@@ -626,11 +626,17 @@ void paintPanel(QPainter& p, const Picture& pic)
         fitText(p, QRectF(4, 0, pic.width - 8, qMin(32, pic.height)), lines[0], 15, true, pal.text, 1, 9);
         return;
     }
+    // The row captions read as one column: one size, the largest at which every one fits.
+    const auto box = [&](int i) { return QRectF(14, i * row, pic.width * 0.32, row); };
+    qreal size = 12;
+    for (int i = 0; i < lines.size(); ++i) {
+        const qreal fits = fitSize(p.device(), box(i), lines[i], 12, true, 1, 9, Qt::AlignLeft | Qt::AlignVCenter);
+        size = qMin(size, fits > 0 ? fits : 9);
+    }
     for (int i = 0; i < lines.size(); ++i) {
         if (i > 0)
             p.fillRect(QRectF(8, i * row, pic.width - 16, 1), pal.footer);
-        fitText(p, QRectF(14, i * row, pic.width * 0.32, row), lines[i], 12, true, pal.text, 1, 9,
-                Qt::AlignLeft | Qt::AlignVCenter);
+        fitText(p, box(i), lines[i], size, true, pal.text, 1, size, Qt::AlignLeft | Qt::AlignVCenter);
     }
 }
 

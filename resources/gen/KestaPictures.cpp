@@ -499,7 +499,8 @@ const std::vector<PictureRow>& kestaRows()
         {"setup/UI/setup/title.png", 597, 78, Kind::Title, Tone::Primary, States::Single, Glyph::Gear, "SETUP", nullptr, None},
         {"common/UI/common/protocol.date.png", 81, 80, Kind::Icon, Tone::Secondary, States::Single, Glyph::Document, "", nullptr, None},
         {"setup/UI/setup/layer.png", 597, 244, Kind::Panel, Tone::Neutral, States::Single, Glyph::None,
-         "Last update\nSoftware version\nLast calibration\nExposure\nLast calibration\nLens centre", nullptr, None},
+         "Last update\nSoftware version\nBackground calibrated\nBackground exposure\nAutofocus calibrated\nLens centre",
+         nullptr, None},
         tile("setup/UI/setup/home%1.png", 199, 78, Tone::Neutral, Glyph::None, "HOME"),
         menuTile("setup/UI/setup/staining option%1.png", 264, 80, "STAINING OPTION"),
         menuTile("setup/UI/setup/counting option%1.png", 264, 80, "COUNTING OPTION"),
@@ -524,9 +525,14 @@ const std::vector<PictureRow>& kestaRows()
                "staining"),
         choice("setup_countingoptions/UI/setup_countingoptions/without trypan %1.png", 397, 80,
                "WITHOUT TRYPAN BLUE", "staining"),
-        screen("setup/counting_options/UI/counting_options/bg.png", Kind::Background, "", "Automatic exposure"),
+        // Titled as the setup menu's button; the ON/OFF switch (297..502, 174..227) is named on its left.
+        {"setup/counting_options/UI/counting_options/bg.png", 800, 480, Kind::Layout, Tone::Primary, States::Single,
+         Glyph::None,
+         "=0,0,800,96\n"
+         "#16,150,768,100\n"
+         "36,174,250,53:Automatic exposure", nullptr, None},
         {"setup/counting_options/UI/counting_options/countiog option title.png", 597, 78, Kind::Title, Tone::Primary,
-         States::Single, Glyph::Check, "AUTOMATIC EXPOSURE", nullptr, None},
+         States::Single, Glyph::Check, "COUNTING OPTION", nullptr, None},
         // Checked: the primary colour; not checked: grey.
         {"setup/counting_options/UI/counting_options/on_focus.png", 87, 53, Kind::Button, Tone::Primary, States::Single, Glyph::None, "ON", nullptr, None},
         {"setup/counting_options/UI/counting_options/on_defocus.png", 87, 53, Kind::Button, Tone::Neutral, States::Single, Glyph::None, "ON", nullptr, None},
