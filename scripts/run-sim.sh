@@ -65,10 +65,13 @@ esac
 if [ -n "$vnc_port" ] && ! { [[ "$vnc_port" =~ ^[0-9]+$ ]] && [ "$vnc_port" -ge 1 ] && [ "$vnc_port" -le 65535 ]; }; then
   echo "--vnc-port wants a port number from 1 to 65535, not '$vnc_port'" >&2; exit 64
 fi
+if [ "$vnc" -eq 1 ] && [ -n "${KESTA_XVFB_NUM:-}" ] && ! [[ "$KESTA_XVFB_NUM" =~ ^[0-9]+$ ]]; then
+  echo "KESTA_XVFB_NUM wants an X display number, not '$KESTA_XVFB_NUM'" >&2; exit 64
+fi
 
 # --vnc: the program on an X display of its own, served to VNC viewers on localhost. Xvfb and
 # x11vnc are this script's children, ended by their process ids when the program ends (or this
-# script is stopped); every wait for them is bounded.
+# script is stopped, or they could not be started); every wait for them is bounded.
 vnc_dir=
 xvfb_pid=
 vnc_pid=
@@ -121,13 +124,15 @@ run_with_vnc() {
   if [ -z "$xvfb_pid" ]; then
     echo "could not start Xvfb on a free display (tried :$first to :$last)" >&2
     tail -n 5 "$vnc_dir/Xvfb.log" >&2 2>/dev/null || true
-    return 1
+    exit 1
   fi
   local where=(-autoport 5900)
   [ -z "$vnc_port" ] || where=(-rfbport "$vnc_port")
-  # -localhost: viewers on this machine only; -forever -shared: viewers come and go, several at
-  # once; -cursor arrow: the programs hide the pointer (a touch screen), a viewer needs one.
-  x11vnc -display ":$n" -localhost "${where[@]}" -forever -shared -nopw -norc -quiet -cursor arrow \
+  # -localhost: viewers on this machine only (-noipv6: on 127.0.0.1 alone, so that a port taken
+  # there fails rather than leaving the server on ::1 only); -forever -shared: viewers come and
+  # go, several at once; -cursor arrow: the programs hide the pointer (a touch screen), a viewer
+  # needs one.
+  x11vnc -display ":$n" -localhost -noipv6 "${where[@]}" -forever -shared -nopw -norc -quiet -cursor arrow \
     >"$vnc_dir/x11vnc.out" 2>"$vnc_dir/x11vnc.log" &
   vnc_pid=$!
   port=
@@ -143,7 +148,7 @@ run_with_vnc() {
       echo "x11vnc did not start serving display :$n" >&2
     fi
     tail -n 5 "$vnc_dir/x11vnc.log" >&2 2>/dev/null || true
-    return 1
+    exit 1
   fi
   echo "${program##*/} runs on X display :$n (Xvfb, 800x480), served over VNC on localhost port $port"
   if [ "$port" -ge 5900 ] && [ "$port" -lt 6000 ]; then
