@@ -345,6 +345,20 @@ TEST(InstalledProtocols, AreTheOnesTheSceneMakerExpectsFor)
     EXPECT_TRUE(files.isEmpty()) << files.join(' ').toStdString() << ": no expectation printed for these";
 }
 
+// make-scene.sh --help names the script, as its user typed it, not the program in the build folder.
+TEST(SceneMaker, HelpNamesTheScript)
+{
+    QProcess maker;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("KESTA_BUILD_DIR", KESTA_BINARY_DIR);
+    maker.setProcessEnvironment(env);
+    maker.setWorkingDirectory(KESTA_SOURCE_DIR);
+    maker.start("bash", {"scripts/make-scene.sh", "--help"});
+    ASSERT_TRUE(maker.waitForFinished(120000));
+    const QString usage = QString::fromLocal8Bit(maker.readAllStandardOutput()).section('\n', 0, 0);
+    EXPECT_EQ(usage.toStdString(), "Usage: scripts/make-scene.sh [options]");
+}
+
 // What scripts/make-scene.sh printed a count with one protocol should give.
 struct PrintedCount {
     int total = -1, live = -1, dead = -1;
