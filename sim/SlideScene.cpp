@@ -429,19 +429,6 @@ bool centreTestCallsLive(const cv::Mat& rgb, cv::Point2f centre, float reach, co
     return float(cv::mean(green, inner)[0]) > outlineMean * g.brightnessRatio;
 }
 
-// The centre of a clump's outline: the middle of its members' extent.
-cv::Point2f clumpCentre(const SlideScene& scene, const ClumpTruth& k) {
-    float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
-    for (int i : k.cells) {
-        const CellTruth& m = scene.cells[size_t(i)];
-        x0 = std::min(x0, m.centre.x - m.radius);
-        y0 = std::min(y0, m.centre.y - m.radius);
-        x1 = std::max(x1, m.centre.x + m.radius);
-        y1 = std::max(y1, m.centre.y + m.radius);
-    }
-    return cv::Point2f((x0 + x1) / 2, (y0 + y1) / 2);
-}
-
 }  // namespace
 
 ExpectedCount expectedCount(const SlideScene& scene, const CountGates& g) {
@@ -471,10 +458,12 @@ ExpectedCount expectedCount(const SlideScene& scene, const CountGates& g) {
             e.live += passes(k.radius / float(k.live)) ? k.live : 0;
         else if (k.live == 1)
             e.live += roundEnough && passes(k.radius) ? 1 : 0;
-        else if (g.declustering)
-            e.deadInDeadClumps += passes(k.radius / float(k.dead)) ? k.dead : 0;
-        else if (roundEnough && passes(k.radius))
-            stained(clumpCentre(scene, k), k.radius);
+        else if (!g.declustering)
+            e.dead += roundEnough && passes(k.radius) ? 1 : 0;
+        else if (passes(k.radius / float(k.dead))) {
+            e.deadInDeadClumps += k.dead;
+            ++e.deadClumps;
+        }
     }
     e.dead += e.deadInDeadClumps;
     return e;

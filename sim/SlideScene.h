@@ -85,9 +85,12 @@ struct CountGates {
 struct ExpectedCount {
     int live = 0;
     int dead = 0;
-    // Of `dead`, the members of clumps of dead cells, counted as declustering splits them; it does
-    // not always split them, so a count may find up to this many fewer dead cells.
+    // Of `dead`, the members of clumps of dead cells, counted as declustering splits them. It does
+    // not always split them: such a clump then counts as one cell, live or dead by the centre test,
+    // or as none when too elongated, so a count may find up to `deadInDeadClumps` fewer dead cells
+    // and up to `deadClumps` more live ones.
     int deadInDeadClumps = 0;
+    int deadClumps = 0;
 };
 
 // What a trypan-blue brightfield count of the scene should report with these gates. A live cell
@@ -97,8 +100,8 @@ struct ExpectedCount {
 // members it gives one live cell per hole (sized from the outline's radius shared among them,
 // exempt from the roundness gate) and hides its dead members; with one live member it gives one
 // live cell of the outline's size and roundness; a clump of dead cells gives one dead cell per
-// member when declustering splits it, otherwise one cell of the outline's size and roundness,
-// live or dead by the centre test. Debris gives nothing.
+// member when declustering splits it, otherwise one dead cell of the outline's size and
+// roundness. Debris gives nothing.
 ExpectedCount expectedCount(const SlideScene& scene, const CountGates& gates);
 
 // Out-of-focus rendering of a frame: a Gaussian blur of the given sigma in pixels (0 or less

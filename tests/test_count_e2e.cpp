@@ -367,9 +367,9 @@ struct PrintedCount {
 
 // A scene made with scripts/make-scene.sh, counted through the screens with each installed
 // protocol (the current one as LOAD stores it), gives the numbers the maker printed for it:
-// live within 2 % (at least one cell), dead and total too, or up to the dead cells the maker
-// says declustering may leave in clumps of dead cells fewer; the viability within 2 % of its
-// value over that range.
+// live, dead and total within 2 % (at least one cell), or within what the maker says the clumps
+// of dead cells that declustering does not split may change (fewer dead, more live); the
+// viability within 2 % of its value over that range.
 class MadeScene : public CountE2e, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(MadeScene, CountsAsTheMakerPrinted)
@@ -394,8 +394,9 @@ TEST_P(MadeScene, CountsAsTheMakerPrinted)
         printed[c.captured(1)] = {c.captured(2).toInt(), c.captured(3).toInt(), c.captured(4).toInt(),
                                   c.captured(5).toDouble()};
     }
-    const int unsplit =
-        QRegularExpression(QStringLiteral("\\((\\d+) of the dead cells are in clumps")).match(out).captured(1).toInt();
+    const QRegularExpressionMatch clumps =
+        QRegularExpression(QStringLiteral("\\((\\d+) of the dead cells are in (\\d+) clumps? ")).match(out);
+    const int unsplit = clumps.captured(1).toInt(), unsplitClumps = clumps.captured(2).toInt();
     ASSERT_TRUE(printed.contains("DEFAULT") && printed.contains("PBMC")) << out.toStdString();
     const PrintedCount p = printed[protocol];
     ASSERT_EQ(p.total, p.live + p.dead);
@@ -412,14 +413,14 @@ TEST_P(MadeScene, CountsAsTheMakerPrinted)
     EXPECT_EQ(rec[8], protocol);
     const int total = rec[9].toInt(), live = rec[10].toInt(), dead = rec[11].toInt();
     const double viability = rec[6].chopped(1).toDouble();
-    const auto within = [](int shown, int expected, int fewer) {
+    const auto within = [](int shown, int expected, int fewer, int more) {
         const int bound = std::max(1, expected * 2 / 100);
-        return shown >= expected - fewer - bound && shown <= expected + bound;
+        return shown >= expected - fewer - bound && shown <= expected + more + bound;
     };
-    EXPECT_TRUE(within(live, p.live, 0)) << "live: " << live << " shown, " << p.live << " printed";
-    EXPECT_TRUE(within(dead, p.dead, unsplit)) << "dead: " << dead << " shown, " << p.dead << " printed";
-    EXPECT_TRUE(within(total, p.total, unsplit)) << "total: " << total << " shown, " << p.total << " printed";
-    const double most = 100.0 * p.live / std::max(1, p.total - unsplit);
+    EXPECT_TRUE(within(live, p.live, 0, unsplitClumps)) << "live: " << live << " shown, " << p.live << " printed";
+    EXPECT_TRUE(within(dead, p.dead, unsplit, 0)) << "dead: " << dead << " shown, " << p.dead << " printed";
+    EXPECT_TRUE(within(total, p.total, unsplit, 0)) << "total: " << total << " shown, " << p.total << " printed";
+    const double most = 100.0 * (p.live + unsplitClumps) / std::max(1, p.total - unsplit + unsplitClumps);
     EXPECT_GE(viability, p.viability * 0.98) << viability << " shown, " << p.viability << " printed";
     EXPECT_LE(viability, most * 1.02) << viability << " shown, " << p.viability << " printed";
 }

@@ -458,9 +458,9 @@ TEST_P(EngineRealisticFrame, SameFrameCountedTwiceGivesSameObjectsAndOverlay) {
 }
 
 // Each installed protocol's live-cell detection as the expectation foresees it from the frame:
-// PBMC's level 7 calls the evenly dark dead cells live, DEFAULT's level 1 none. Live numbers
-// within 0.5 % (at least 3 cells), dead ones too, or fewer by up to the members of clumps of dead
-// cells (declustering does not always split them).
+// PBMC's level 7 calls the evenly dark dead cells live, DEFAULT's level 1 none. Live and dead
+// numbers within 0.5 % (at least 3 cells), or, for the clumps of dead cells that declustering
+// does not split, up to their members fewer dead and up to one more live cell each.
 TEST_P(EngineRealisticFrame, InstalledProtocolsCallCellsLiveAsExpected) {
     const RealisticCase& c = GetParam();
     const sim::SlideScene s = sim::generateSlide(realisticParams(c));
@@ -486,7 +486,8 @@ TEST_P(EngineRealisticFrame, InstalledProtocolsCallCellsLiveAsExpected) {
                                        protocol.declusteringLevel > 0, false, kUnusedArg18),
                   0);
         const double bound = std::max(kMinTolerance, kLiveTolerance * e.live);
-        EXPECT_NEAR(live, e.live, bound);
+        EXPECT_GE(live, e.live - bound);
+        EXPECT_LE(live, e.live + e.deadClumps + bound);
         EXPECT_GE(dead, e.dead - e.deadInDeadClumps - bound);
         EXPECT_LE(dead, e.dead + bound);
     }

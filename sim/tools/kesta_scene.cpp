@@ -149,7 +149,7 @@ int main(int argc, char** argv)
     // Dead cells inside a clump with live ones are hidden by the live members' outline: the
     // expected count is below the drawn one by those, and its viability a little higher.
     std::printf("what a count should report with each protocol as installed:\n");
-    int unsplit = 0;
+    int unsplit = 0, unsplitClumps = 0;
     std::vector<sim::ExpectedCount> expected;
     for (const InstalledProtocol& protocol : kInstalledProtocols) {
         const sim::ExpectedCount e = sim::expectedCount(scene, protocolGates(protocol));
@@ -163,11 +163,14 @@ int main(int argc, char** argv)
                     protocol.liveCellDetectionLevel, protocol.minSize, protocol.maxSize, protocol.roundness,
                     declustering.toLatin1().constData());
         unsplit = std::max(unsplit, e.deadInDeadClumps);
+        unsplitClumps = std::max(unsplitClumps, e.deadClumps);
     }
+    const auto plural = [](int n) { return n == 1 ? "" : "s"; };
     if (unsplit > 0)
-        std::printf("(%d of the dead cells are in clumps of dead cells only: declustering does not always split\n"
-                    " them, so a count may show up to %d dead cells fewer)\n",
-                    unsplit, unsplit);
+        std::printf("(%d of the dead cells are in %d clump%s of dead cells only: declustering does not always\n"
+                    " split them, so a count may show up to %d dead cell%s fewer and up to %d live cell%s more)\n",
+                    unsplit, unsplitClumps, plural(unsplitClumps), unsplit, plural(unsplit), unsplitClumps,
+                    plural(unsplitClumps));
     if (expected[1].live > expected[0].live)
         std::printf("%s calls dead cells live that %s calls dead: at its live cell detection %d a cell is live\n"
                     "when its centre is brighter than %.1f of its mean, and the dead cells here are evenly dark\n"
