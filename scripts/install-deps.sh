@@ -14,6 +14,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils imagemagick xdotool
   strace
+  x11vnc vncsnapshot
   poppler-utils
   fonts-dejavu-core
   locales-all

@@ -32,4 +32,22 @@ constexpr int kUnusedArg18 = 0;
 // The protocol screen's default declustering level ("Medium"), for frames with clumps.
 constexpr int kMediumDeclusteringLevel = 30;
 
+// The protocols an instrument is installed with (sim/install/root/Kesta/Protocol_*_BF.ini), as a
+// count reads them: what the scene maker prints an expectation for.
+struct InstalledProtocol {
+    const char* name;
+    int liveCellDetectionLevel;
+    float centreCircleFactor;  // the live-cell-detection pair of that level
+    float brightnessRatio;
+    int minSize;
+    int maxSize;
+    int roundness;
+    int declusteringLevel;
+};
+constexpr InstalledProtocol kInstalledProtocols[] = {
+    {"DEFAULT", kLiveCellDetectionLevel, kCentreCircleFactor, kBrightnessRatio, kMinSize, kMaxSize, kRoundness,
+     kMediumDeclusteringLevel},
+    {"PBMC", 7, 0.8f, 0.8f, kMinSize, 30, kRoundness, kMediumDeclusteringLevel},
+};
+
 }  // namespace sim::defaults

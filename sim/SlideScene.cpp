@@ -395,6 +395,42 @@ SlideScene generateSlide(const SlideParams& p) {
     return scene;
 }
 
+namespace {
+
+// The counting routine's centre test on the stained outline of the frame round `centre`, within
+// `reach` pixels of it: the outline is the routine's object mask there (grey levels 95 and below
+// in the green plane, 3x3 median), its enclosing circle (c, R) gives the centre circle of
+// max(1, trunc(trunc(R) x factor)) pixels round c's whole pixel. True when the test calls it live.
+bool centreTestCallsLive(const cv::Mat& rgb, cv::Point2f centre, float reach, const CountGates& g) {
+    const cv::Rect box = cv::Rect(int(std::floor(centre.x - reach)), int(std::floor(centre.y - reach)),
+                                  int(2 * reach) + 3, int(2 * reach) + 3) &
+                         cv::Rect(0, 0, rgb.cols, rgb.rows);
+    cv::Mat green;
+    cv::extractChannel(rgb(box), green, 1);
+    cv::Mat mask;
+    cv::threshold(green, mask, 95, 255, cv::THRESH_BINARY_INV);
+    cv::medianBlur(mask, mask, 3);
+    std::vector<std::vector<cv::Point>> contours;
+    cv::findContours(mask, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
+    if (contours.empty())
+        return false;
+    const auto largest = std::max_element(contours.begin(), contours.end(), [](const auto& a, const auto& b) {
+        return cv::contourArea(a) < cv::contourArea(b);
+    });
+    cv::Point2f c;
+    float radius = 0;
+    cv::minEnclosingCircle(*largest, c, radius);
+    cv::Mat outline = cv::Mat::zeros(green.size(), CV_8U);
+    cv::drawContours(outline, contours, int(largest - contours.begin()), 255, cv::FILLED);
+    cv::Mat inner = cv::Mat::zeros(green.size(), CV_8U);
+    cv::circle(inner, cv::Point(int(c.x), int(c.y)), std::max(1, int(float(int(radius)) * g.centreCircleFactor)), 255,
+               cv::FILLED);
+    const float outlineMean = float(cv::mean(green, outline)[0]);
+    return float(cv::mean(green, inner)[0]) > outlineMean * g.brightnessRatio;
+}
+
+}  // namespace
+
 ExpectedCount expectedCount(const SlideScene& scene, const CountGates& g) {
     auto passes = [&](float radius) {
         const double size = g.sizeIntercept + g.sizeSlope * (2.0 * radius * g.umPerPixel);
@@ -404,9 +440,17 @@ ExpectedCount expectedCount(const SlideScene& scene, const CountGates& g) {
         return s >= g.minSize && s <= g.maxSize;
     };
     ExpectedCount e;
+    // The blurred edge of an outline reaches 1.5 pixels past the drawn radius.
+    auto stained = [&](cv::Point2f centre, float radius) {
+        (centreTestCallsLive(scene.rgb, centre, radius + 1.5f, g) ? e.live : e.dead)++;
+    };
     for (const CellTruth& c : scene.cells) {
-        if (c.clump < 0 && passes(c.radius))
-            (c.live ? e.live : e.dead)++;
+        if (c.clump >= 0 || !passes(c.radius))
+            continue;
+        if (c.live)
+            ++e.live;
+        else
+            stained(c.centre, c.radius);
     }
     for (const ClumpTruth& k : scene.clumps) {
         const bool roundEnough = k.roundness >= g.minRoundness;
@@ -414,11 +458,14 @@ ExpectedCount expectedCount(const SlideScene& scene, const CountGates& g) {
             e.live += passes(k.radius / float(k.live)) ? k.live : 0;
         else if (k.live == 1)
             e.live += roundEnough && passes(k.radius) ? 1 : 0;
-        else if (g.declustering)
-            e.dead += passes(k.radius / float(k.dead)) ? k.dead : 0;
-        else
+        else if (!g.declustering)
             e.dead += roundEnough && passes(k.radius) ? 1 : 0;
+        else if (passes(k.radius / float(k.dead))) {
+            e.deadInDeadClumps += k.dead;
+            ++e.deadClumps;
+        }
     }
+    e.dead += e.deadInDeadClumps;
     return e;
 }
 

@@ -74,20 +74,34 @@ struct CountGates {
     int maxSize = 60;
     int minRoundness = 60;           // percent
     bool declustering = false;
+    // The live-cell detection pair of the protocol: the centre test calls a cell live when the
+    // mean of a circle of this share of its radius is above the cell's mean times the ratio.
+    // Level 1 (DEFAULT: 1.0, 2.0) calls no stained cell live; level 7 (PBMC: 0.8, 0.8) calls an
+    // evenly dark one live.
+    float centreCircleFactor = 1.0f;
+    float brightnessRatio = 2.0f;
 };
 
 struct ExpectedCount {
     int live = 0;
     int dead = 0;
+    // Of `dead`, the members of clumps of dead cells, counted as declustering splits them. It does
+    // not always split them: such a clump then counts as one cell, live or dead by the centre test,
+    // or as none when too elongated, so a count may find up to `deadInDeadClumps` fewer dead cells
+    // and up to `deadClumps` more live ones.
+    int deadInDeadClumps = 0;
+    int deadClumps = 0;
 };
 
-// What a trypan-blue brightfield count of the scene should report with these gates. A cell on
-// its own counts with its state when its size passes. A clump is one outline in which every live
-// member leaves a bright hole: with two or more live members it gives one live cell per hole
-// (sized from the outline's radius shared among them, exempt from the roundness gate) and hides
-// its dead members; with one live member it gives one live cell of the outline's size and
-// roundness; a clump of dead cells gives one dead cell per member when declustering splits it,
-// otherwise one dead cell of the outline's size and roundness. Debris gives nothing.
+// What a trypan-blue brightfield count of the scene should report with these gates. A live cell
+// on its own (its bright centre is a hole in the outline) counts live when its size passes; a
+// dead one counts with what the centre test, measured on the frame as drawn, makes of it. A
+// clump is one outline in which every live member leaves a bright hole: with two or more live
+// members it gives one live cell per hole (sized from the outline's radius shared among them,
+// exempt from the roundness gate) and hides its dead members; with one live member it gives one
+// live cell of the outline's size and roundness; a clump of dead cells gives one dead cell per
+// member when declustering splits it, otherwise one dead cell of the outline's size and
+// roundness. Debris gives nothing.
 ExpectedCount expectedCount(const SlideScene& scene, const CountGates& gates);
 
 // Out-of-focus rendering of a frame: a Gaussian blur of the given sigma in pixels (0 or less

@@ -4,6 +4,7 @@
 // The shown live and dead numbers are the engine's count of the frame the counting thread used.
 #include "CellCounter.h"
 #include "CountResults.h"
+#include "DefaultCount.h"
 #include "IniReaderWriter.h"
 #include "Protocol.h"
 #include "SlideScene.h"
@@ -321,11 +322,59 @@ TEST_F(CountE2e, SceneFileCountsLikeTheEngine)
     EXPECT_LE(std::abs(shownDead - dead), std::max(1, dead * 2 / 100)) << shownDead << " shown, " << dead << " direct";
 }
 
-// A scene made with scripts/make-scene.sh, counted through the screens, gives the numbers the
-// maker printed for the DEFAULT protocol: total, live and dead within 2 % (at least one cell),
-// viability within 2 % of its value.
-TEST_F(CountE2e, MadeSceneCountsAsTheMakerPrinted)
+// The scene maker's expectations are for the protocols an instrument is installed with: its
+// table holds every installed protocol file with the values a count reads from it.
+TEST(InstalledProtocols, AreTheOnesTheSceneMakerExpectsFor)
 {
+    const QString kesta = QStringLiteral(KESTA_SOURCE_DIR "/sim/install/root/Kesta/");
+    QStringList files = QDir(kesta).entryList({"Protocol_*_BF.ini"}, QDir::Files, QDir::Name);
+    for (const sim::defaults::InstalledProtocol& m : sim::defaults::kInstalledProtocols) {
+        SCOPED_TRACE(m.name);
+        const QString file = "Protocol_" + QString::fromLatin1(m.name) + "_BF.ini";
+        ASSERT_TRUE(files.removeOne(file)) << file.toStdString() << " is not installed";
+        const kcount::CountSettings s = kcount::countSettings(
+            kproto::readProtocolFile(QString::fromLatin1(m.name), (kesta + file).toStdString(), kproto::Reader::Count));
+        EXPECT_EQ(s.liveCellDetection, m.liveCellDetectionLevel);
+        EXPECT_EQ(s.centreCircleFactor, m.centreCircleFactor);
+        EXPECT_EQ(s.brightnessRatio, m.brightnessRatio);
+        EXPECT_EQ(s.minSize, m.minSize);
+        EXPECT_EQ(s.maxSize, m.maxSize);
+        EXPECT_EQ(s.roundness, m.roundness);
+        EXPECT_EQ(s.declusteringLevel, m.declusteringLevel);
+    }
+    EXPECT_TRUE(files.isEmpty()) << files.join(' ').toStdString() << ": no expectation printed for these";
+}
+
+// make-scene.sh --help names the script, as its user typed it, not the program in the build folder.
+TEST(SceneMaker, HelpNamesTheScript)
+{
+    QProcess maker;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("KESTA_BUILD_DIR", KESTA_BINARY_DIR);
+    maker.setProcessEnvironment(env);
+    maker.setWorkingDirectory(KESTA_SOURCE_DIR);
+    maker.start("bash", {"scripts/make-scene.sh", "--help"});
+    ASSERT_TRUE(maker.waitForFinished(120000));
+    const QString usage = QString::fromLocal8Bit(maker.readAllStandardOutput()).section('\n', 0, 0);
+    EXPECT_EQ(usage.toStdString(), "Usage: scripts/make-scene.sh [options]");
+}
+
+// What scripts/make-scene.sh printed a count with one protocol should give.
+struct PrintedCount {
+    int total = -1, live = -1, dead = -1;
+    double viability = -1;
+};
+
+// A scene made with scripts/make-scene.sh, counted through the screens with each installed
+// protocol (the current one as LOAD stores it), gives the numbers the maker printed for it:
+// live, dead and total within 2 % (at least one cell), or within what the maker says the clumps
+// of dead cells that declustering does not split may change (fewer dead, more live); the
+// viability within 2 % of its value over that range.
+class MadeScene : public CountE2e, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(MadeScene, CountsAsTheMakerPrinted)
+{
+    const QString protocol = QString::fromLatin1(GetParam());
     const QString scene = at("/made.png");
     QProcess maker;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -335,32 +384,49 @@ TEST_F(CountE2e, MadeSceneCountsAsTheMakerPrinted)
                          "--clumps", "5", "--seed", "3"});
     ASSERT_TRUE(maker.waitForFinished(120000));
     ASSERT_EQ(maker.exitCode(), 0) << maker.readAllStandardError().toStdString();
-    QMap<QString, double> printed;
-    for (const QByteArray& line : maker.readAllStandardOutput().split('\n')) {
-        const QList<QByteArray> kv = line.split(':');
-        if (kv.size() == 2)
-            printed.insert(QString::fromLatin1(kv[0]), kv[1].trimmed().split(' ').first().toDouble());
+    const QString out = QString::fromLocal8Bit(maker.readAllStandardOutput());
+    QMap<QString, PrintedCount> printed;
+    const QRegularExpression line(
+        QStringLiteral("^(\\w+): total (\\d+), live (\\d+), dead (\\d+), viability ([0-9.]+) %"),
+        QRegularExpression::MultilineOption);
+    for (auto m = line.globalMatch(out); m.hasNext();) {
+        const QRegularExpressionMatch c = m.next();
+        printed[c.captured(1)] = {c.captured(2).toInt(), c.captured(3).toInt(), c.captured(4).toInt(),
+                                  c.captured(5).toDouble()};
     }
-    ASSERT_TRUE(printed.contains("total") && printed.contains("live") && printed.contains("dead") &&
-                printed.contains("viability"));
-    ASSERT_GT(printed["live"], 0);
-    ASSERT_GT(printed["dead"], 0);
+    const QRegularExpressionMatch clumps =
+        QRegularExpression(QStringLiteral("\\((\\d+) of the dead cells are in (\\d+) clumps? ")).match(out);
+    const int unsplit = clumps.captured(1).toInt(), unsplitClumps = clumps.captured(2).toInt();
+    ASSERT_TRUE(printed.contains("DEFAULT") && printed.contains("PBMC")) << out.toStdString();
+    const PrintedCount p = printed[protocol];
+    ASSERT_EQ(p.total, p.live + p.dead);
+    ASSERT_GT(p.live, 0);
+    // On this slide the protocols differ: DEFAULT finds the dead cells that PBMC calls live.
+    ASSERT_GT(printed["DEFAULT"].dead, 10 * std::max(1, printed["PBMC"].dead)) << out.toStdString();
     ASSERT_EQ(QImage(scene).size(), QSize(2592, 1944));
 
+    WritePrivateProfileString("Protocol Name", "Name", protocol.toStdString(), at("/root/Kesta/Kesta.ini").toStdString());
     start(scene);
     ASSERT_TRUE(countFromHome(nullptr)) << "no record logged";
     const QStringList rec = logRecord();
     ASSERT_GE(rec.size(), 12);
-    const QMap<QString, double> shown{{"total", rec[9].toDouble()},
-                                      {"live", rec[10].toDouble()},
-                                      {"dead", rec[11].toDouble()},
-                                      {"viability", rec[6].chopped(1).toDouble()}};
-    for (const QString& k : shown.keys()) {
-        const double bound = k == "viability" ? printed[k] * 0.02 : std::max(1.0, printed[k] * 0.02);
-        EXPECT_LE(std::abs(shown[k] - printed[k]), bound) << k.toStdString() << ": " << shown[k] << " shown, "
-                                                          << printed[k] << " printed";
-    }
+    EXPECT_EQ(rec[8], protocol);
+    const int total = rec[9].toInt(), live = rec[10].toInt(), dead = rec[11].toInt();
+    const double viability = rec[6].chopped(1).toDouble();
+    const auto within = [](int shown, int expected, int fewer, int more) {
+        const int bound = std::max(1, expected * 2 / 100);
+        return shown >= expected - fewer - bound && shown <= expected + more + bound;
+    };
+    EXPECT_TRUE(within(live, p.live, 0, unsplitClumps)) << "live: " << live << " shown, " << p.live << " printed";
+    EXPECT_TRUE(within(dead, p.dead, unsplit, 0)) << "dead: " << dead << " shown, " << p.dead << " printed";
+    EXPECT_TRUE(within(total, p.total, unsplit, 0)) << "total: " << total << " shown, " << p.total << " printed";
+    const double most = 100.0 * (p.live + unsplitClumps) / std::max(1, p.total - unsplit + unsplitClumps);
+    EXPECT_GE(viability, p.viability * 0.98) << viability << " shown, " << p.viability << " printed";
+    EXPECT_LE(viability, most * 1.02) << viability << " shown, " << p.viability << " printed";
 }
+
+INSTANTIATE_TEST_SUITE_P(Protocols, MadeScene, ::testing::Values("DEFAULT", "PBMC"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 // PRINT on the simulated instrument: the receipt printer's paper file holds the report of the
 // count, byte for byte; only the header date (the clock's) is matched by its form. The protocol

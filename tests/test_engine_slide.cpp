@@ -457,6 +457,42 @@ TEST_P(EngineRealisticFrame, SameFrameCountedTwiceGivesSameObjectsAndOverlay) {
     EXPECT_EQ(std::memcmp(fresh->getImageData(11, false, 2), overlay.data(), overlay.size()), 0);
 }
 
+// Each installed protocol's live-cell detection as the expectation foresees it from the frame:
+// PBMC's level 7 calls the evenly dark dead cells live, DEFAULT's level 1 none. Live and dead
+// numbers within 0.5 % (at least 3 cells), or, for the clumps of dead cells that declustering
+// does not split, up to their members fewer dead and up to one more live cell each.
+TEST_P(EngineRealisticFrame, InstalledProtocolsCallCellsLiveAsExpected) {
+    const RealisticCase& c = GetParam();
+    const sim::SlideScene s = sim::generateSlide(realisticParams(c));
+    auto engine = makeEngine();
+    for (const InstalledProtocol& protocol : kInstalledProtocols) {
+        SCOPED_TRACE(protocol.name);
+        sim::CountGates g = defaultGates(protocol.declusteringLevel);
+        g.minSize = protocol.minSize;
+        g.maxSize = protocol.maxSize;
+        g.minRoundness = protocol.roundness;
+        g.centreCircleFactor = protocol.centreCircleFactor;
+        g.brightnessRatio = protocol.brightnessRatio;
+        const sim::ExpectedCount e = sim::expectedCount(s, g);
+        unsigned char* data = const_cast<unsigned char*>(s.rgb.ptr());
+        engine->setImageData(data, 19, false);
+        engine->setImageData(data, 0, false);
+        int live = -1, dead = -1;
+        float size = 0, intensity = 0;
+        ASSERT_GE(engine->findObjects3(protocol.minSize, protocol.maxSize, protocol.roundness, kClusterFactor,
+                                       kBrightnessLimit, kBrightSpotThreshold, kConcavityArea,
+                                       float(protocol.declusteringLevel), kUnusedArg9, protocol.centreCircleFactor,
+                                       protocol.brightnessRatio, live, dead, size, intensity,
+                                       protocol.declusteringLevel > 0, false, kUnusedArg18),
+                  0);
+        const double bound = std::max(kMinTolerance, kLiveTolerance * e.live);
+        EXPECT_GE(live, e.live - bound);
+        EXPECT_LE(live, e.live + e.deadClumps + bound);
+        EXPECT_GE(dead, e.dead - e.deadInDeadClumps - bound);
+        EXPECT_LE(dead, e.dead + bound);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Frames, EngineRealisticFrame,
                          testing::Values(RealisticCase{1, 0.8, kMediumDeclusteringLevel},
                                          RealisticCase{2, 0.5, kMediumDeclusteringLevel},

@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <functional>
 
 namespace {
 
@@ -218,6 +220,106 @@ TEST_F(Resources, DateTitleShowsAClock)
     });
     ASSERT_NE(title, pictures.end());
     EXPECT_EQ(title->glyph, kpics::Glyph::Clock);
+}
+
+// The box round the pixels of `img` inside its 1-px edge that `ink` picks (empty when none does).
+QRect inkBox(const QImage& img, const std::function<bool(QRgb)>& ink)
+{
+    QRect box;
+    for (int y = 1; y < img.height() - 1; ++y)
+        for (int x = 1; x < img.width() - 1; ++x)
+            if (ink(img.pixel(x, y)))
+                box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+// The histogram's axis-mode button (26x150 beside the y axis) shows the axis it has set, its
+// caption written along the button at a size read at arm's length, on a filled face with rounded
+// corners like every button; the normal and disabled pictures of both axes keep their caption
+// inside the face, at one size. The cluster chart's caption in the same place is a caption, not
+// a button: dark text on the white sheet, written along it too.
+TEST_F(Resources, AxisButtonCaptionsFitTheButton)
+{
+    const QString graph = QStringLiteral(":/graph/UI/graph/");
+    const struct { const char* name; bool button; } pictures[] = {
+        {"cell number1.png", true}, {"cell number2.png", true},
+        {"cell cncentration1.png", true}, {"cell cncentration2.png", true},
+        {"cell cluster1.png", false},
+    };
+    QStringList buttonSizes;
+    for (const auto& pic : pictures) {
+        const QString name = graph + pic.name;
+        SCOPED_TRACE(name.toStdString());
+        const QImage img = QImage(name).convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(img.size(), QSize(26, 150));
+        const QStringList sizes = textSizes(name);
+        ASSERT_EQ(sizes.size(), 1);
+        EXPECT_GE(sizes.first().toDouble(), 11.0) << "caption too small to read at arm's length";
+        const bool normal = QString::fromLatin1(pic.name).endsWith("1.png");
+        // The caption: pixels far from the face's own colour (taken at its top, clear of the text).
+        const QRgb face = img.pixel(13, 2);
+        const QRect caption = inkBox(
+            img, [&](QRgb c) { return qAlpha(c) == 255 && std::abs(qGray(c) - qGray(face)) > 60; });
+        ASSERT_FALSE(caption.isEmpty()) << "no caption";
+        EXPECT_GT(caption.height(), 3 * caption.width()) << "not written along the button";
+        EXPECT_TRUE(QRect(3, 5, 20, 140).contains(caption)) << "caption outside the face: " << caption.x() << ","
+                                                            << caption.y() << " " << caption.width() << "x"
+                                                            << caption.height();
+        if (pic.button) {
+            buttonSizes += sizes;
+            EXPECT_LT(qAlpha(img.pixel(0, 0)), 128) << "no rounded corner";
+            EXPECT_EQ(qAlpha(face), 255);
+            if (normal)
+                EXPECT_GT(qBlue(face) - qRed(face), 60) << "the face is not filled in a button colour";
+        } else {
+            EXPECT_EQ(img.pixel(13, 2), qRgb(255, 255, 255)) << "a caption on the white sheet";
+        }
+    }
+    EXPECT_EQ(buttonSizes.count(buttonSizes.value(0)), buttonSizes.size()) << buttonSizes.join(' ').toStdString();
+    EXPECT_FALSE(QImage(graph + "cell number1.png") == QImage(graph + "cell cncentration1.png"));
+}
+
+// The setup menu's information panel captions its six rows (software update date, version,
+// background calibration date and value, autofocus calibration date, lens centre): no two rows
+// share a caption, and each calibration's date row names its calibration.
+TEST_F(Resources, SetupInfoRowsNameTheirCalibration)
+{
+    const auto& rows = kpics::kestaRows();
+    const auto panel = std::find_if(rows.begin(), rows.end(), [](const kpics::PictureRow& r) {
+        return std::string(r.name) == "setup/UI/setup/layer.png";
+    });
+    ASSERT_NE(panel, rows.end());
+    const QStringList captions = QString::fromLatin1(panel->text).split('\n');
+    ASSERT_EQ(captions.size(), 6);
+    EXPECT_EQ(QSet<QString>(captions.begin(), captions.end()).size(), 6) << captions.join(" / ").toStdString();
+    EXPECT_TRUE(captions[2].contains("Background")) << captions[2].toStdString();
+    EXPECT_TRUE(captions[4].contains("Autofocus")) << captions[4].toStdString();
+}
+
+// The setup menu's COUNTING OPTION opens a screen titled as the button, and the screen names its
+// ON/OFF switch (at 297..502, 174..227) by what it switches, to its left.
+TEST_F(Resources, CountingOptionScreenIsNamedAsTheMenuAndItsSwitch)
+{
+    const auto& rows = kpics::kestaRows();
+    const auto row = [&](const char* name) {
+        return std::find_if(rows.begin(), rows.end(), [&](const kpics::PictureRow& r) { return std::string(r.name) == name; });
+    };
+    const auto button = row("setup/UI/setup/counting option%1.png");
+    const auto title = row("setup/counting_options/UI/counting_options/countiog option title.png");
+    ASSERT_NE(button, rows.end());
+    ASSERT_NE(title, rows.end());
+    EXPECT_EQ(std::string(title->text), std::string(button->text));
+
+    const QImage back =
+        QImage(":/setup/counting_options/UI/counting_options/bg.png").convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(back.size(), QSize(800, 480));
+    QRect caption;
+    for (int y = 160; y < 240; ++y)
+        for (int x = 0; x < 297; ++x)
+            if (qGray(back.pixel(x, y)) < 100)
+                caption |= QRect(x, y, 1, 1);
+    EXPECT_GT(caption.width(), 100) << "no caption beside the switch";
+    EXPECT_LT(caption.right(), 290);
 }
 
 TEST_F(Resources, EveryNameTheSourcesUseIsInTheBundle)

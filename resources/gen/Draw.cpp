@@ -134,6 +134,17 @@ void fitText(QPainter& p, const QRectF& box, const QString& text, qreal pt, bool
     p.drawText(box, align | Qt::TextWordWrap, text);
 }
 
+// fitText along `box` (a box taller than wide), reading from bottom to top as y-axis captions do.
+void fitTurnedText(QPainter& p, const QRectF& box, const QString& text, qreal pt, bool bold, const QColor& colour,
+                   qreal minPt)
+{
+    p.save();
+    p.translate(box.left(), box.bottom());
+    p.rotate(-90);
+    fitText(p, QRectF(0, 0, box.height(), box.width()), text, pt, bold, colour, 1, minPt);
+    p.restore();
+}
+
 // An empty progress track around the place `bar` where a screen draws its growing bar:
 // a 1-px border and a 1-px light margin round a light inside.
 void drawTrack(QPainter& p, const QRectF& bar)
@@ -375,6 +386,18 @@ void paintTile(QPainter& p, const Picture& pic)
     fitText(p, labelBox, label, pt(20), true, ink, 2, pt(14), Qt::AlignHCenter | Qt::AlignTop);
 }
 
+// The axis-mode button of the histogram (26x150): a button face, its caption (the axis it has
+// set) written along it at the size of its set.
+void paintAxisButton(QPainter& p, const Picture& pic)
+{
+    const QRectF r(0, 0, pic.width, pic.height);
+    QColor ink;
+    const QRectF c = drawFace(p, r, pic.tone, pic.state, 6, ink);
+    const bool shared = pic.labelPt > 0;
+    fitTurnedText(p, c.adjusted(2, 8, -2, -8), QString::fromStdString(pic.text), shared ? pic.labelPt : 12, true, ink,
+                  shared ? pic.labelPt : 11);
+}
+
 void paintButton(QPainter& p, const Picture& pic)
 {
     const QRectF r(0, 0, pic.width, pic.height);
@@ -603,11 +626,17 @@ void paintPanel(QPainter& p, const Picture& pic)
         fitText(p, QRectF(4, 0, pic.width - 8, qMin(32, pic.height)), lines[0], 15, true, pal.text, 1, 9);
         return;
     }
+    // The row captions read as one column: one size, the largest at which every one fits.
+    const auto box = [&](int i) { return QRectF(14, i * row, pic.width * 0.32, row); };
+    qreal size = 12;
+    for (int i = 0; i < lines.size(); ++i) {
+        const qreal fits = fitSize(p.device(), box(i), lines[i], 12, true, 1, 9, Qt::AlignLeft | Qt::AlignVCenter);
+        size = qMin(size, fits > 0 ? fits : 9);
+    }
     for (int i = 0; i < lines.size(); ++i) {
         if (i > 0)
             p.fillRect(QRectF(8, i * row, pic.width - 16, 1), pal.footer);
-        fitText(p, QRectF(14, i * row, pic.width * 0.32, row), lines[i], 12, true, pal.text, 1, 9,
-                Qt::AlignLeft | Qt::AlignVCenter);
+        fitText(p, box(i), lines[i], size, true, pal.text, 1, size, Qt::AlignLeft | Qt::AlignVCenter);
     }
 }
 
@@ -723,6 +752,11 @@ void paintSheet(QPainter& p, const Picture& pic)
         return;
     }
     const QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (lines.size() == 1 && pic.height >= 2 * pic.width) {
+        // A y-axis caption: along the sheet, as large as the axis labels beside it.
+        fitTurnedText(p, QRectF(all).adjusted(3, 8, -3, -8), lines.front(), 12, true, pal.text, 11);
+        return;
+    }
     if (lines.size() == 1) {
         fitText(p, QRectF(all).adjusted(2, 0, -2, 0), lines.front(), 11, false, pal.text, 1, 6);
         return;
@@ -764,6 +798,7 @@ QImage render(const Picture& pic, QStringList* overflow)
     case Kind::Layout: paintLayout(p, pic); break;
     case Kind::Panel: paintPanel(p, pic); break;
     case Kind::Sheet: paintSheet(p, pic); break;
+    case Kind::AxisButton: paintAxisButton(p, pic); break;
     }
     p.end();
     g_overflow = nullptr;

@@ -101,6 +101,16 @@ PictureRow sheet(const char* name, int w, int h, const char* text)
     return {name, w, h, Kind::Sheet, Tone::Primary, States::Single, Glyph::None, text, nullptr, None};
 }
 
+// The histogram's axis-mode button (26x150) in one state, its caption along it; the captions of
+// both axes share one size.
+PictureRow axisButton(const char* name, const char* caption, int state)
+{
+    PictureRow row{name, 26, 150, Kind::AxisButton, Tone::Secondary, States::Single, Glyph::None, caption, nullptr, None,
+                   state};
+    row.sizeGroup = "histogram axis";
+    return row;
+}
+
 #define CB "before_count/UI/before_count/"
 #define CA "after_count/UI/after_count/"
 #define CG "graph/UI/graph/"
@@ -261,10 +271,11 @@ const std::vector<PictureRow>& kestaRows()
         single(CG "gray.png", 60, 57, Tone::Neutral, Glyph::None, "|"),
         tile(CG "clustermap off %1.png", 90, 97, Tone::Neutral, Glyph::None, "MAP"),
         tile(CG "clustermap on %1.png", 90, 97, Tone::Primary, Glyph::None, "MAP"),
-        sheet(CG "cell number1.png", 26, 150, "N"),
-        sheet(CG "cell number2.png", 26, 150, "N"),
-        sheet(CG "cell cncentration1.png", 26, 150, "C"),
-        sheet(CG "cell cncentration2.png", 26, 150, "C"),
+        // The axis-mode button beside the y axis shows the axis it has set (1 normal, 2 disabled).
+        axisButton(CG "cell number1.png", "Cell number", 1),
+        axisButton(CG "cell number2.png", "Cell number", 3),
+        axisButton(CG "cell cncentration1.png", "Concentration", 1),
+        axisButton(CG "cell cncentration2.png", "Concentration", 3),
         screen(CG "back.png", Kind::Background, "", ""),
         title(CG "title.png", Glyph::List, "Histogram"),
         sheet(CG "graph_background.png", 597, 398, " "),
@@ -279,7 +290,8 @@ const std::vector<PictureRow>& kestaRows()
         sheet(CG "bar.png", 398, 44, " "),
         // The 21-px cluster bars of 1..8 cells per object stand at 8 + 40 i: centred at 18.5 + 40 i.
         sheet(CG "cell size - clustermap.png", 398, 15, "@58.5,40:1 2 3 4 5 6 7 8"),
-        sheet(CG "cell cluster1.png", 26, 150, "%"),
+        // The cluster chart's y caption, where the axis-mode button is when the chart is off.
+        sheet(CG "cell cluster1.png", 26, 150, "Objects (%)"),
 
         // Save and print, saving popup
         screen("save_print/UI/save_print/back.png", Kind::Background, "", ""),  // the buttons cover the header
@@ -490,7 +502,8 @@ const std::vector<PictureRow>& kestaRows()
         {"setup/UI/setup/title.png", 597, 78, Kind::Title, Tone::Primary, States::Single, Glyph::Gear, "SETUP", nullptr, None},
         {"common/UI/common/protocol.date.png", 81, 80, Kind::Icon, Tone::Secondary, States::Single, Glyph::Document, "", nullptr, None},
         {"setup/UI/setup/layer.png", 597, 244, Kind::Panel, Tone::Neutral, States::Single, Glyph::None,
-         "Last update\nSoftware version\nLast calibration\nExposure\nLast calibration\nLens centre", nullptr, None},
+         "Last update\nSoftware version\nBackground calibrated\nBackground exposure\nAutofocus calibrated\nLens centre",
+         nullptr, None},
         tile("setup/UI/setup/home%1.png", 199, 78, Tone::Neutral, Glyph::None, "HOME"),
         menuTile("setup/UI/setup/staining option%1.png", 264, 80, "STAINING OPTION"),
         menuTile("setup/UI/setup/counting option%1.png", 264, 80, "COUNTING OPTION"),
@@ -515,9 +528,14 @@ const std::vector<PictureRow>& kestaRows()
                "staining"),
         choice("setup_countingoptions/UI/setup_countingoptions/without trypan %1.png", 397, 80,
                "WITHOUT TRYPAN BLUE", "staining"),
-        screen("setup/counting_options/UI/counting_options/bg.png", Kind::Background, "", "Automatic exposure"),
+        // Titled as the setup menu's button; the ON/OFF switch (297..502, 174..227) is named on its left.
+        {"setup/counting_options/UI/counting_options/bg.png", 800, 480, Kind::Layout, Tone::Primary, States::Single,
+         Glyph::None,
+         "=0,0,800,96\n"
+         "#16,150,768,100\n"
+         "36,174,250,53:Automatic exposure", nullptr, None},
         {"setup/counting_options/UI/counting_options/countiog option title.png", 597, 78, Kind::Title, Tone::Primary,
-         States::Single, Glyph::Check, "AUTOMATIC EXPOSURE", nullptr, None},
+         States::Single, Glyph::Check, "COUNTING OPTION", nullptr, None},
         // Checked: the primary colour; not checked: grey.
         {"setup/counting_options/UI/counting_options/on_focus.png", 87, 53, Kind::Button, Tone::Primary, States::Single, Glyph::None, "ON", nullptr, None},
         {"setup/counting_options/UI/counting_options/on_defocus.png", 87, 53, Kind::Button, Tone::Neutral, States::Single, Glyph::None, "ON", nullptr, None},

@@ -21,9 +21,11 @@ enum class Kind {
     ReportPage,  // an A4 page of the PDF report at 300 dpi (text "1" or "2": which page)
     Layout,      // a light ground with panels, bands and texts at given boxes (text: one item a line)
     Panel,       // a white panel with a border; its text lines are captions, one per equal row
-    Sheet,       // a white sheet: one caption line centred, or a column of row labels (35-px pitch),
-                 // or axis labels at given places ("@first,pitch:label label ...", label k
-                 // centred at x = first + k * pitch)
+    Sheet,       // a white sheet: one caption line centred (written along a sheet at least twice as
+                 // tall as wide, bottom to top), or a column of row labels (35-px pitch), or axis
+                 // labels at given places ("@first,pitch:label label ...", label k centred at
+                 // x = first + k * pitch)
+    AxisButton,  // a narrow button beside a chart's y axis: its caption written along it, bottom to top
 };
 
 // Colour role of a button or the kind of a popup (one palette in the generator).

@@ -2,8 +2,8 @@
 // simulated instrument's camera (KESTA_SIM_SCENE), and prints what a count of it should give.
 //
 // The slide is the synthetic one the simulated instrument shows by default, made from the
-// options below; the expectation is that of the DEFAULT protocol as an instrument is installed
-// with it (sizes 3 to 60 um, roundness 60, declustering Medium) behind the simulated 1.41x lens.
+// options below; the expectations are those of the DEFAULT and PBMC protocols as an instrument is
+// installed with them, behind the simulated 1.41x lens.
 #include "DefaultCount.h"
 #include "SlideScene.h"
 
@@ -15,22 +15,26 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
 using namespace sim::defaults;
 
-// The DEFAULT protocol's gates on the simulated instrument's optics.
-sim::CountGates defaultProtocolGates()
+// An installed protocol's gates on the simulated instrument's optics.
+sim::CountGates protocolGates(const InstalledProtocol& protocol)
 {
     sim::CountGates g;
     g.umPerPixel = kSensorPixelSize / kLensMagnification;
-    g.minSize = kMinSize;
-    g.maxSize = kMaxSize;
-    g.minRoundness = kRoundness;
-    g.declustering = kMediumDeclusteringLevel > 0;
+    g.minSize = protocol.minSize;
+    g.maxSize = protocol.maxSize;
+    g.minRoundness = protocol.roundness;
+    g.declustering = protocol.declusteringLevel > 0;
+    g.centreCircleFactor = protocol.centreCircleFactor;
+    g.brightnessRatio = protocol.brightnessRatio;
     return g;
 }
 
@@ -46,9 +50,11 @@ double percent(int part, int whole)
     return whole > 0 ? 100.0 * part / whole : 0.0;
 }
 
+// Messages carry the name the command was started by (scripts/make-scene.sh passes its own).
 int fail(const QString& text)
 {
-    std::fprintf(stderr, "kesta-scene: %s\n", text.toLocal8Bit().constData());
+    std::fprintf(stderr, "%s: %s\n", QFileInfo(QCoreApplication::arguments().value(0)).fileName().toLocal8Bit().constData(),
+                 text.toLocal8Bit().constData());
     return 64;
 }
 
@@ -62,7 +68,7 @@ int main(int argc, char** argv)
     parser.setApplicationDescription(
         QStringLiteral("Writes a synthetic trypan-blue counting slide as a 2592x1944 image for the simulated\n"
                        "instrument (KESTA_SIM_SCENE=<file>) and prints the cells drawn and what a count with\n"
-                       "the DEFAULT protocol should report."));
+                       "each installed protocol (DEFAULT, PBMC) should report."));
     parser.addHelpOption();
     const QCommandLineOption out({QStringLiteral("o"), QStringLiteral("output")},
                                  QStringLiteral("Image file to write (PNG; default scene.png)."), QStringLiteral("file"),
@@ -88,7 +94,8 @@ int main(int argc, char** argv)
     if (!parser.positionalArguments().isEmpty())
         return fail(QStringLiteral("unexpected argument %1 (see --help)").arg(parser.positionalArguments().first()));
 
-    const sim::CountGates gates = defaultProtocolGates();
+    // The cell sizes the options name are the instrument's, whatever the protocol.
+    const sim::CountGates gates = protocolGates(kInstalledProtocols[0]);
     sim::SlideParams p;
     bool ok = true;
     auto number = [&](const QCommandLineOption& o, double low, double high) {
@@ -133,7 +140,6 @@ int main(int argc, char** argv)
     for (const sim::ClumpTruth& k : scene.clumps)
         clumped += int(k.cells.size());
     const int drawn = scene.liveCells + scene.deadCells;
-    const sim::ExpectedCount e = sim::expectedCount(scene, gates);
     std::printf("%s: %dx%d, seed %u\n", file.toLocal8Bit().constData(), scene.rgb.cols, scene.rgb.rows, p.seed);
     std::printf("drawn: %d cells (%d live, %d dead, viability %.1f %%), %d of them in %d clumps, %d debris\n",
                 drawn, scene.liveCells, scene.deadCells, percent(scene.liveCells, drawn), clumped,
@@ -142,10 +148,37 @@ int main(int argc, char** argv)
         std::printf("(%d cells did not fit on the slide)\n", p.cellCount - drawn);
     // Dead cells inside a clump with live ones are hidden by the live members' outline: the
     // expected count is below the drawn one by those, and its viability a little higher.
-    std::printf("expected count with the DEFAULT protocol (3-60 um, roundness 60, declustering Medium):\n");
-    std::printf("total: %d\nlive: %d\ndead: %d\nviability: %.1f %%\n", e.live + e.dead, e.live, e.dead,
-                percent(e.live, e.live + e.dead));
-    std::printf("count it: KESTA_SIM_SCENE=%s bash scripts/run-sim.sh\n",
+    std::printf("what a count should report with each protocol as installed:\n");
+    int unsplit = 0, unsplitClumps = 0;
+    std::vector<sim::ExpectedCount> expected;
+    for (const InstalledProtocol& protocol : kInstalledProtocols) {
+        const sim::ExpectedCount e = sim::expectedCount(scene, protocolGates(protocol));
+        expected.push_back(e);
+        const QString declustering = protocol.declusteringLevel == kMediumDeclusteringLevel
+                                         ? QStringLiteral("Medium")
+                                         : QString::number(protocol.declusteringLevel);
+        std::printf("%s: total %d, live %d, dead %d, viability %.1f %%  (live cell detection %d, %d-%d um, "
+                    "roundness %d, declustering %s)\n",
+                    protocol.name, e.live + e.dead, e.live, e.dead, percent(e.live, e.live + e.dead),
+                    protocol.liveCellDetectionLevel, protocol.minSize, protocol.maxSize, protocol.roundness,
+                    declustering.toLatin1().constData());
+        unsplit = std::max(unsplit, e.deadInDeadClumps);
+        unsplitClumps = std::max(unsplitClumps, e.deadClumps);
+    }
+    const auto plural = [](int n) { return n == 1 ? "" : "s"; };
+    if (unsplit > 0)
+        std::printf("(%d of the dead cells are in %d clump%s of dead cells only: declustering does not always\n"
+                    " split them, so a count may show up to %d dead cell%s fewer and up to %d live cell%s more)\n",
+                    unsplit, unsplitClumps, plural(unsplitClumps), unsplit, plural(unsplit), unsplitClumps,
+                    plural(unsplitClumps));
+    if (expected[1].live > expected[0].live)
+        std::printf("%s calls dead cells live that %s calls dead: at its live cell detection %d a cell is live\n"
+                    "when its centre is brighter than %.1f of its mean, and the dead cells here are evenly dark\n"
+                    "(sim/README.md)\n",
+                    kInstalledProtocols[1].name, kInstalledProtocols[0].name,
+                    kInstalledProtocols[1].liveCellDetectionLevel, double(kInstalledProtocols[1].brightnessRatio));
+    std::printf("count it: KESTA_SIM_SCENE=%s bash scripts/run-sim.sh\n"
+                "          then COUNT on the home screen, and COUNT (another protocol: PROTOCOL, choose it, LOAD)\n",
                 QFileInfo(file).absoluteFilePath().toLocal8Bit().constData());
     return 0;
 }
