@@ -102,8 +102,10 @@ private:
 // visible OK is clicked.
 class PopupWatch : public QObject {
 public:
-    explicit PopupWatch(std::function<void(MessageDlg*)> before = {})
-        : before_(std::move(before))
+    // Popups of the message types in `declined` are answered otherwise (rejected, as by a
+    // button other than OK).
+    explicit PopupWatch(std::function<void(MessageDlg*)> before = {}, QVector<int> declined = {})
+        : before_(std::move(before)), declined_(std::move(declined))
     {
         qApp->installEventFilter(this);
     }
@@ -120,14 +122,20 @@ protected:
         if (before_)
             before_(popup);
         QPushButton* ok = button(popup, "BUTTON_OK");
-        if (ok && !ok->isHidden())
+        if (declined_.contains(popup->msgType()))
+            QMetaObject::invokeMethod(popup, "reject", Qt::QueuedConnection);
+        else if (ok && !ok->isHidden())
             QMetaObject::invokeMethod(ok, "click", Qt::QueuedConnection);
         return false;
     }
 
 private:
     std::function<void(MessageDlg*)> before_;
+    QVector<int> declined_;
 };
+
+// How the camera fails in the dead-sensor test.
+enum class DeadSensor { Pink, NoFrames, PinkThenNoCamera };
 
 // Runs `action` once, at the first paint of `widget` for which `when` holds (on the GUI thread,
 // inside the paint's caller).
@@ -225,6 +233,7 @@ private slots:
     void focusSweepHoldsTheLensAgainstTheScreenSaver();
     void twoAbnormalFramesShowThePopupAndLogNothing();
     void refusedModeSwitchIsBounded();
+    void modeSwitchWithoutACameraEndsAtHome();
     void slowLensStillCounts();
     void deadSensorFromHomeEndsAtHome_data();
     void deadSensorFromHomeEndsAtHome();
@@ -666,6 +675,29 @@ void CountScreenTest::refusedModeSwitchIsBounded()
     QCOMPARE(errLog().filter("slotCameraModeChangeFailed()").size(), 1);
 }
 
+// The mode switch fails and the camera does not come back: the camera-not-detected popups,
+// answered without their restart, lead to the home screen with its buttons working, not to a
+// live view that waits for a camera that is not open with every button off.
+void CountScreenTest::modeSwitchWithoutACameraEndsAtHome()
+{
+    PopupWatch popups({}, {30});
+    CountDlg* dlg = startCountScreen();
+    QVERIFY(dlg);
+    button(dlg, "BUTTON_AUTO_FOCUS")->click();
+    sim::VideoFaults f;
+    f.wrongFormat = true;  // every format answered 640x480: no mode opens
+    sim::video().setFaults(f);
+    button(dlg, "BUTTON_COUNT")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!dlg->isVisible() && button(home_, "BUTTON_COUNT")->isEnabled() &&
+                                 button(home_, "BUTTON_POWER")->isEnabled(),
+                             120000);
+    QCOMPARE(theApp.currentScreen, 0);
+    // The recovery's popup and the home screen's routine's own, after its retries.
+    QCOMPARE(popups.types, (QVector<int>{30, 30}));
+    QCOMPARE(errLog().filter("slotCameraModeChangeFailed()").size(), 1);
+    QCOMPARE(records(), 0);
+}
+
 // A lens that takes ten status reads to settle (KESTA_SIM_FAULTS=lens-slow): the counting thread
 // re-sends the target before each read, and the lens keeps moving to it, so the sweep goes through.
 void CountScreenTest::slowLensStillCounts()
@@ -688,24 +720,42 @@ void CountScreenTest::slowLensStillCounts()
 
 void CountScreenTest::deadSensorFromHomeEndsAtHome_data()
 {
-    QTest::addColumn<bool>("pink");
+    QTest::addColumn<int>("failure");
     QTest::addColumn<bool>("leaveByHome");
+    QTest::addColumn<int>("rounds");
+    QTest::addColumn<QVector<int>>("popupsPerRound");
+    QTest::addColumn<QStringList>("linesPerRound");
+    const QString noResponse = QStringLiteral(" image sensor does not response");
     // All-pink frames at every exposure: each check fails at its tenth frame, the camera is
     // re-created after the first three, the fourth failure asks the user; twice from home.
-    QTest::newRow("all-pink frames, popup answered") << true << false;
+    QTest::newRow("all-pink frames, popup answered")
+        << int(DeadSensor::Pink) << false << 2 << QVector<int>{29}
+        << QStringList{noResponse, noResponse, noResponse, " reboot(image sensor does not response)"};
     // A stream that sends nothing: the user leaves with HOME while the camera is restarted.
-    QTest::newRow("no frames, HOME while restarting") << false << true;
+    QTest::newRow("no frames, HOME while restarting")
+        << int(DeadSensor::NoFrames) << true << 1 << QVector<int>() << QStringList{noResponse};
+    // The camera is gone when it is re-created (each of the three opens fails at its format):
+    // the camera-not-detected popup, answered without its restart, leads home too (no live view
+    // waits for a camera that is not open).
+    const QString format = QStringLiteral(" VIDIOC_S_FMT");
+    QTest::newRow("camera gone at its re-creation, popup declined")
+        << int(DeadSensor::PinkThenNoCamera) << false << 1 << QVector<int>{30}
+        << QStringList{noResponse, format, " Camera open fail(HomeDlg::openCamera())", format, format};
 }
 
 void CountScreenTest::deadSensorFromHomeEndsAtHome()
 {
-    QFETCH(bool, pink);
+    QFETCH(int, failure);
     QFETCH(bool, leaveByHome);
-    PopupWatch popups;
+    QFETCH(int, rounds);
+    QFETCH(QVector<int>, popupsPerRound);
+    QFETCH(QStringList, linesPerRound);
+    PopupWatch popups({}, {30});
     QVERIFY(startHome());
     sim::VideoFaults f;
-    f.ffFrames = pink;
-    f.noFrames = !pink;
+    f.ffFrames = failure != int(DeadSensor::NoFrames);
+    f.noFrames = failure == int(DeadSensor::NoFrames);
+    f.noDevice = failure == int(DeadSensor::PinkThenNoCamera);  // the open camera streams on
     sim::video().setFaults(f);
     const auto homeUsable = [&] {
         for (const char* name :
@@ -714,29 +764,32 @@ void CountScreenTest::deadSensorFromHomeEndsAtHome()
                 return false;
         return !theApp.countDlg->isVisible() && theApp.currentScreen == 0;
     };
-    const int rounds = leaveByHome ? 1 : 2;
+    QVector<int> popupsSeen;
+    QStringList linesSeen;
     for (int round = 1; round <= rounds; ++round) {
-        QTest::mouseClick(button(home_, "BUTTON_COUNT"), Qt::LeftButton);
         // The count screen says that the camera is being restarted; HOME is its way out meanwhile.
         CountDlg* dlg = theApp.countDlg;
-        QTRY_VERIFY_WITH_TIMEOUT(dlg->isVisible() && dlg->isCameraRestarting(), 60000);
-        QVERIFY(button(dlg, "BUTTON_HOME")->isEnabled());
-        QVERIFY(!button(dlg, "BUTTON_COUNT")->isEnabled());
-        if (leaveByHome)
+        bool homeAlone = false;
+        OnPaint restart(dlg, [dlg] { return dlg->isVisible() && dlg->isCameraRestarting(); }, [&] {
+            homeAlone = button(dlg, "BUTTON_HOME")->isEnabled() && !button(dlg, "BUTTON_COUNT")->isEnabled();
+        });
+        QTest::mouseClick(button(home_, "BUTTON_COUNT"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(restart.fired, 60000);
+        QVERIFY(homeAlone);
+        if (leaveByHome) {
+            QTRY_VERIFY_WITH_TIMEOUT(dlg->isCameraRestarting(), 10000);
             button(dlg, "BUTTON_HOME")->click();
+        }
         QTRY_VERIFY_WITH_TIMEOUT(homeUsable(), 60000);
-        // One camera-error popup per COUNT, after the camera was re-created three times.
-        QCOMPARE(popups.types, QVector<int>(leaveByHome ? 0 : round, 29));
+        // A bounded number of popups per COUNT, one error-log line per failure.
+        popupsSeen += popupsPerRound;
+        linesSeen += linesPerRound;
+        QCOMPARE(popups.types, popupsSeen);
+        const QStringList lines = errLog();
+        QVERIFY2(lines.size() == linesSeen.size(), qPrintable(lines.join(QLatin1Char('\n'))));
+        for (int i = 0; i < lines.size(); ++i)
+            QVERIFY2(lines[i].endsWith(linesSeen[i]), qPrintable(lines.join(QLatin1Char('\n'))));
     }
-    // One error-log line per failed check: three reported for a re-creation, one shown.
-    const QStringList lines = errLog();
-    if (leaveByHome) {
-        QCOMPARE(lines.size(), 1);
-    } else {
-        QCOMPARE(lines.size(), 4 * rounds);
-        QCOMPARE(lines.filter(" reboot(image sensor does not response)").size(), rounds);
-    }
-    QCOMPARE(lines.filter(" image sensor does not response").size(), leaveByHome ? 1 : 3 * rounds);
 }
 
 void CountScreenTest::stalledStreamEndsTheCountInItsFailurePath_data()
