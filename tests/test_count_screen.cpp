@@ -237,6 +237,7 @@ private slots:
     void slowLensStillCounts();
     void deadSensorFromHomeEndsAtHome_data();
     void deadSensorFromHomeEndsAtHome();
+    void sensorThatComesBackGivesTheLiveView();
     void stalledStreamEndsTheCountInItsFailurePath_data();
     void stalledStreamEndsTheCountInItsFailurePath();
     void lateLiveViewSignalLeavesTheCountAlone_data();
@@ -790,6 +791,28 @@ void CountScreenTest::deadSensorFromHomeEndsAtHome()
         for (int i = 0; i < lines.size(); ++i)
             QVERIFY2(lines[i].endsWith(linesSeen[i]), qPrintable(lines.join(QLatin1Char('\n'))));
     }
+}
+
+// A sensor that fails its first check and works again once re-created (a power cycle): the live
+// view comes back with its buttons, without a popup.
+void CountScreenTest::sensorThatComesBackGivesTheLiveView()
+{
+    PopupWatch popups;
+    QVERIFY(startHome());
+    CountDlg* dlg = theApp.countDlg;
+    OnPaint restart(dlg, [dlg] { return dlg->isCameraRestarting(); },
+                    [] { sim::video().setFaults(sim::VideoFaults()); });
+    sim::VideoFaults f;
+    f.ffFrames = true;
+    sim::video().setFaults(f);
+    QTest::mouseClick(button(home_, "BUTTON_COUNT"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(restart.fired, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!dlg->isCameraRestarting() && button(dlg, "BUTTON_COUNT")->isEnabled(), 60000);
+    QVERIFY(dlg->isVisible());
+    QCOMPARE(dlg->viewNumber(), 0);
+    QVERIFY(button(dlg, "BUTTON_ZOOM")->isEnabled() && button(dlg, "BUTTON_HOME")->isEnabled());
+    QVERIFY(popups.types.isEmpty());
+    QCOMPARE(errLog().size(), 1);
 }
 
 void CountScreenTest::stalledStreamEndsTheCountInItsFailurePath_data()
