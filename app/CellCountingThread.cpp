@@ -108,9 +108,12 @@ bool CellCountingThread::setExposure(unsigned exposure)
 unsigned char* CellCountingThread::takeFrame()
 {
     // A frame the sensor delivered after the previous one was taken (after a register write or a
-    // lens move, the newest slot may still hold the frame from before it).
+    // lens move, the newest slot may still hold the frame from before it). None within the bound
+    // is a missing frame: measuring the last one again would search and focus on a picture taken
+    // before the exposure or the lens changed.
     ++m_framesTaken;
-    camera->waitForGrab(camera->framesGrabbed.load(), kFrameWaitMs);
+    if (!camera->waitForGrab(camera->framesGrabbed.load(), kFrameWaitMs))
+        return nullptr;
     return camera->getFrame(false, 0, 0, 0);
 }
 
@@ -174,11 +177,11 @@ bool CellCountingThread::runAutofocus()
         return true;
     };
     kcount::FocusResult r = kcount::sweepFocus(int(lensCenter), move, measure);
-    if (r.samples == 0)
+    if (!r.ok)
         return false;
     // The final position is set twice.
     lensPosition = unsigned(r.finalPosition);
-    return r.ok && moveLens(lensPosition, 1);
+    return moveLens(lensPosition, 1);
 }
 
 bool CellCountingThread::switchToFullResolution(unsigned char*& frame)
@@ -208,7 +211,8 @@ bool CellCountingThread::switchToFullResolution(unsigned char*& frame)
             }
         }
         for (int i = 0; i < 4; ++i)
-            takeFrame();
+            if (!takeFrame())
+                return false;
         frame = takeFrame();
         if (!frame)
             return false;

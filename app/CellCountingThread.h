@@ -36,8 +36,9 @@ public:
     // next frame: ten of them span more than one frame of a 15 frames/s stream.
     static constexpr int kIndexPolls = 10;
     static constexpr unsigned kIndexPollWaitMs = 100;
-    // Wait for a new frame: about one second (a 15 frames/s stream needs 67 ms).
-    static constexpr unsigned kFrameWaitMs = 1000;
+    // Wait for a new frame before the stream counts as stopped and the count fails: two seconds,
+    // 30 frame periods of the 15 frames/s full-resolution stream (room for a loaded board).
+    static constexpr unsigned kFrameWaitMs = 2000;
 
     // Stage times of the last run in milliseconds (exposure, focus, mode switch, count), for the
     // benchmark.

@@ -107,6 +107,7 @@ void CountDlg::LoadImages()
     m_countingPicture.load(QStringLiteral(":/before_count/UI/before_count/progress_counting.png"));
     m_progressBar.load(QStringLiteral(":/before_count/UI/before_count/progress_bar.png"));
     m_listBack.load(QStringLiteral(":/after_count/UI/after_count/list.png"));
+    m_restartPicture.load(QStringLiteral(":/before_count/UI/before_count/progress_camera.png"));
     m_graphBack.load(QStringLiteral(":/graph/UI/graph/graph_background.png"));
     m_graphFrame.load(QStringLiteral(":/graph/UI/graph/graph.png"));
     m_gateCaption.load(QStringLiteral(":/graph/UI/graph/min.max.png"));
@@ -148,6 +149,12 @@ void CountDlg::CountButtonShow(int view)
 
 void CountDlg::CountButtonState(bool on)
 {
+    setButtonsEnabled(on);
+    QCoreApplication::processEvents();
+}
+
+void CountDlg::setButtonsEnabled(bool on)
+{
     for (QPushButton* b : {ui->BUTTON_HOME, ui->BUTTON_COUNT, ui->BUTTON_ZOOM, ui->BUTTON_AUTO_FOCUS,
                            ui->BUTTON_AUTO_FOCUS_MINUS, ui->BUTTON_AUTO_FOCUS_PLUS, ui->BUTTON_NEXT_COUNT,
                            ui->BUTTON_DILUTION, ui->BUTTON_GRAPH, ui->BUTTON_REVIEW_OR_IMAGE, ui->BUTTON_SAVE_PRINT,
@@ -155,7 +162,6 @@ void CountDlg::CountButtonState(bool on)
                            ui->BUTTON_MINUS, ui->BUTTON_PLUS, ui->BUTTON_TAG})
         b->setEnabled(on);
     ui->BUTTON_APPLY->setEnabled(on && !m_clusterMap);
-    QCoreApplication::processEvents();
 }
 
 void CountDlg::Init()
@@ -164,6 +170,7 @@ void CountDlg::Init()
     m_viewNumber = 0;
     CountButtonShow(0);
     m_graphView = counting = counted = m_clusterMap = m_imageView = m_tagOverlay = m_firstFrameShown = false;
+    m_cameraRestarting = false;
     m_zoom = 1;
     m_topLeft = kview::kStartTopLeft;
     m_recountCount = 0;
@@ -215,10 +222,21 @@ void CountDlg::startCamera(int, bool check)
     // One live-view thread at a time: a running one is stopped before its pointer is replaced.
     stopCamera(false);
     m_grabThread = new GrabThread(nullptr);
-    connect(m_grabThread, &GrabThread::grabDone, this, &CountDlg::updateFrame, Qt::QueuedConnection);
-    connect(m_grabThread, &GrabThread::signalCameraInitialize, this, &CountDlg::slotCameraInitialize,
+    // Qt delivers a report the thread posted before it was stopped and disconnected: a check that
+    // failed just before COUNT would recreate the camera under the count. Each report is taken
+    // only from the live view it belongs to, and none while a count runs.
+    const quint64 id = ++m_liveViewId;
+    const auto ofThisLiveView = [this, id](void (CountDlg::*slot)()) {
+        return [this, id, slot] {
+            if (isCurrentLiveView(id))
+                (this->*slot)();
+        };
+    };
+    connect(m_grabThread, &GrabThread::grabDone, this, ofThisLiveView(&CountDlg::updateFrame), Qt::QueuedConnection);
+    connect(m_grabThread, &GrabThread::signalCameraInitialize, this, ofThisLiveView(&CountDlg::slotCameraInitialize),
             Qt::QueuedConnection);
-    connect(m_grabThread, &GrabThread::signalCameraError, this, &CountDlg::slotCameraError, Qt::QueuedConnection);
+    connect(m_grabThread, &GrabThread::signalCameraError, this, ofThisLiveView(&CountDlg::slotCameraError),
+            Qt::QueuedConnection);
     connect(this, &CountDlg::updateFrameDone, m_grabThread, &GrabThread::grab, Qt::DirectConnection);
     m_grabThread->registerCamera(theApp.camera, m_liveBuffer.data());
     m_grabThread->setAbnormalFrameCheck(check);
@@ -245,9 +263,17 @@ void CountDlg::stopCamera(bool closeCamera)
     }
 }
 
+bool CountDlg::isCurrentLiveView(quint64 id) const
+{
+    return m_grabThread && id == m_liveViewId && !counting && !m_countingThread;
+}
+
 void CountDlg::updateFrame()
 {
-    if (m_viewNumber == 1) {
+    // The first live frame after results, or after the camera was re-created: the live view's
+    // buttons come back.
+    if (m_viewNumber == 1 || m_cameraRestarting) {
+        m_cameraRestarting = false;
         m_viewNumber = 0;
         CountButtonShow(0);
         CountButtonState(true);
@@ -282,11 +308,42 @@ void CountDlg::recreateCamera()
         theApp.homeDlg->openCamera();
 }
 
+void CountDlg::showCameraRestart()
+{
+    m_cameraRestarting = true;
+    m_viewNumber = 0;
+    CountButtonShow(0);
+    setButtonsEnabled(false);
+    ui->BUTTON_HOME->setEnabled(true);
+    if (!m_firstFrameShown) {
+        // From home the screen waits for its first live frame, which a failing camera never
+        // gives: it is shown now, saying what it does.
+        m_firstFrameShown = true;
+        emit signalFirstFrameUpdated();
+    }
+    // Painted now: the re-creation holds the event loop for a second or more.
+    repaint();
+}
+
+void CountDlg::leaveToHome()
+{
+    on_BUTTON_HOME_clicked();
+    if (theApp.homeDlg)
+        theApp.homeDlg->HomeButtonState(true);
+}
+
 void CountDlg::slotCameraInitialize()
 {
     ++m_cameraReinitCount;
+    showCameraRestart();
     stopCamera(true);
     recreateCamera();
+    // A camera that did not open (the home screen's routine has said so) gives no live view to
+    // wait for.
+    if (!theApp.camera || !theApp.camera->isOpen) {
+        leaveToHome();
+        return;
+    }
     startCamera(1, m_cameraReinitCount < 3);
 }
 
@@ -300,10 +357,12 @@ void CountDlg::slotCameraError()
     if (!m_grabThread)
         return;
     m_grabThread->answerCameraError(ok);
-    if (ok) {
-        stopCamera(false);
-        Init();
-    }
+    // The camera failed its check after being re-created again and again: starting the live
+    // view anew would loop through the same re-creations and this popup for ever, with no way
+    // out. The home screen lets the user review and export earlier counts, set up or power off,
+    // and COUNT tries the camera again.
+    if (ok)
+        leaveToHome();
 }
 
 void CountDlg::on_BUTTON_HOME_clicked()
@@ -311,6 +370,7 @@ void CountDlg::on_BUTTON_HOME_clicked()
     CountButtonState(false);
     theApp.currentScreen = 0;
     stopCamera(false);
+    m_cameraRestarting = false;
     hide();
 }
 
@@ -343,9 +403,13 @@ void CountDlg::paintLive(QPainter& p)
 {
     p.setPen(Qt::white);
     kapp::drawScreenText(p, m_stainingRect, Qt::AlignVCenter, m_stainingText);
-    // Read between grabDone and the acknowledgement below: the thread does not write meanwhile.
-    p.drawImage(m_area, m_liveImage, kview::liveSource(m_topLeft, m_zoom));
-    paintNavigator(p);
+    if (m_cameraRestarting) {
+        p.drawPixmap(m_area, m_restartPicture);
+    } else {
+        // Read between grabDone and the acknowledgement below: the thread does not write meanwhile.
+        p.drawImage(m_area, m_liveImage, kview::liveSource(m_topLeft, m_zoom));
+        paintNavigator(p);
+    }
     if (theApp.camera && theApp.camera->isOpen && m_grabThread && m_grabThread->isRunning())
         emit updateFrameDone();
 }

@@ -31,7 +31,8 @@ public:
     ~CountDlg() override;
 
     // Prepares the screen for a count; signalFirstFrameUpdated() follows when
-    // the screen is ready to be shown.
+    // the screen is ready to be shown: at the first live frame, or when the live
+    // view's camera has to be re-created (the screen then says so).
     void Init();
 
     // Renders chart `type` of the last count (0..2 total/live/dead on cell numbers, 3..5 on
@@ -53,6 +54,8 @@ public:
     bool isCounted() const { return counted; }
     bool isCounting() const { return counting; }
     int viewNumber() const { return m_viewNumber; }
+    // The live view's camera is being re-created; the screen says so and offers HOME alone.
+    bool isCameraRestarting() const { return m_cameraRestarting; }
 
     // Attempts of the camera-mode recovery before the camera-error popup.
     static constexpr int kModeRecoveryAttempts = 3;
@@ -115,6 +118,15 @@ private:
     void paintGraph(QPainter& p);
     void paintNavigator(QPainter& p);
     void applyFocusLimits();
+    // Buttons on or off as CountButtonState, without processing events.
+    void setButtonsEnabled(bool on);
+    // Whether a live-view report comes from the live view of this start (id of startCamera)
+    // and no count runs: a report posted before the live view was stopped arrives later.
+    bool isCurrentLiveView(quint64 id) const;
+    // The restart picture with HOME alone, the screen shown if it was not yet.
+    void showCameraRestart();
+    // Leaves for the home screen, whose buttons then work (the camera stays as it is).
+    void leaveToHome();
     // FOCUS +/-: sends the lens to `position` and takes its read-back as theApp.lensPosition.
     void moveFocusLens(unsigned position);
     void rebuildZoomPixmap();
@@ -128,7 +140,7 @@ private:
 
     Ui::CountDlg* ui = nullptr;
 
-    QPixmap m_back, m_title, m_headerIcon, m_countingPicture, m_progressBar, m_listBack;
+    QPixmap m_back, m_title, m_headerIcon, m_countingPicture, m_progressBar, m_listBack, m_restartPicture;
     QPixmap m_graphBack, m_graphFrame, m_gateCaption, m_sizeAxis, m_axisUnit, m_gateTrack, m_clusterAxis,
         m_clusterCaption;
     QString m_stainingText;
@@ -154,9 +166,11 @@ private:
     bool m_autofocus = true;
     bool m_firstFrameShown = false;
     bool m_trimAtFirstFrame = false;  // give freed memory back at the live view's first frame
+    bool m_cameraRestarting = false;
     int m_viewNumber = 0;
 
     GrabThread* m_grabThread = nullptr;
+    quint64 m_liveViewId = 0;  // one per startCamera
     int m_cameraReinitCount = 0;
     CellCountingThread* m_countingThread = nullptr;
     int m_recountCount = 0;

@@ -199,6 +199,12 @@ void CountDlg::slotCameraModeChangeFailed()
         if (!opened && theApp.homeDlg)
             theApp.homeDlg->openCamera();
         counting = false;
+        // Still none: a live view would wait for it with every button off.
+        if (!theApp.camera || !theApp.camera->isOpen) {
+            counted = false;
+            leaveToHome();
+            return;
+        }
         counted = true;
         m_viewNumber = 1;
         on_BUTTON_NEXT_COUNT_clicked();

@@ -109,6 +109,9 @@ GrabThread::Check GrabThread::blackTest(unsigned char* copy)
         if (stopRequested)
             return Check::Ended;
         unsigned char* frame = freshFrame();
+        // A stop cuts the wait for the frame short: what came then says nothing of the sensor.
+        if (stopRequested)
+            return Check::Ended;
         int green = 0, pink = 0, black = 0;
         if (frame) {
             std::memcpy(copy, frame, frameLength);
@@ -138,6 +141,8 @@ GrabThread::Check GrabThread::colourTest(unsigned char* copy)
         if (stopRequested)
             return Check::Ended;
         unsigned char* frame = freshFrame();
+        if (stopRequested)
+            return Check::Ended;
         int green = 0, pink = 0, black = 0;
         bool good = false;
         if (frame) {

@@ -131,6 +131,27 @@ QStringList faultNames()
     return names;
 }
 
+namespace {
+
+// "video-stall-after-<frames>": the stream stalls for good after that many frames of the run.
+const char kStallSwitch[] = "video-stall-after-";
+
+bool applyStallSwitch(const QString& fault)
+{
+    if (!fault.startsWith(QLatin1String(kStallSwitch)))
+        return false;
+    bool number = false;
+    const int frames = fault.mid(int(sizeof kStallSwitch) - 1).toInt(&number);
+    if (!number || frames < 0)
+        return false;
+    VideoFaults f = video().faults();
+    f.stallAfterFrames = frames;
+    video().setFaults(f);
+    return true;
+}
+
+}  // namespace
+
 bool applyFaults(const QString& list, QString* error)
 {
     QStringList unknown;
@@ -138,12 +159,11 @@ bool applyFaults(const QString& list, QString* error)
         const QString fault = raw.trimmed();
         if (fault.isEmpty())
             continue;
-        bool found = false;
+        bool found = applyStallSwitch(fault);
         for (const Switch& s : switches()) {
-            if (fault == QLatin1String(s.first)) {
+            if (!found && fault == QLatin1String(s.first)) {
                 s.second();
                 found = true;
-                break;
             }
         }
         if (!found)
@@ -152,8 +172,9 @@ bool applyFaults(const QString& list, QString* error)
     if (unknown.isEmpty())
         return true;
     if (error)
-        *error = QStringLiteral("KESTA_SIM_FAULTS: unknown fault %1; known faults: %2")
-                     .arg(unknown.join(QStringLiteral(", ")), faultNames().join(QStringLiteral(", ")));
+        *error = QStringLiteral("KESTA_SIM_FAULTS: unknown fault %1; known faults: %2, %3<frames>")
+                     .arg(unknown.join(QStringLiteral(", ")), faultNames().join(QStringLiteral(", ")),
+                          QLatin1String(kStallSwitch));
     return false;
 }
 

@@ -19,6 +19,8 @@
 //                       video-fail-stream-on, video-fail-stream-off,
 //                       video-no-frames, video-green-frames,
 //                       video-pink-frames, video-oversize-frames
+//                       video-stall-after-<n>  the stream stalls for good after
+//                                   n frames of the run
 //                       printer-absent  nothing at the printer's serial port
 //                       printer-busy    the printer answers that it cannot print
 //   KESTA_SIM_TRACE   file that receives the devices' traffic, rewritten every

@@ -157,6 +157,7 @@ void SimVideo::reset()
     std::lock_guard<std::mutex> lock(mu_);
     releaseBuffersLocked();
     faults_ = VideoFaults{};
+    deliveredSinceFaults_ = 0;
     stats_ = VideoStats{};
     renderCount_ = 0;
     fds_.clear();
@@ -189,6 +190,7 @@ void SimVideo::setFaults(const VideoFaults& f)
 {
     std::lock_guard<std::mutex> lock(mu_);
     faults_ = f;
+    deliveredSinceFaults_ = 0;
 }
 
 VideoFaults SimVideo::faults() const
@@ -414,9 +416,15 @@ std::chrono::milliseconds SimVideo::periodLocked() const
     return std::chrono::milliseconds(width_ >= kSensorWidth ? kPeriodMsFull : kPeriodMsSmall);
 }
 
+bool SimVideo::stalledLocked() const
+{
+    return faults_.noFrames ||
+           (faults_.stallAfterFrames >= 0 && deliveredSinceFaults_ >= uint64_t(faults_.stallAfterFrames));
+}
+
 bool SimVideo::frameReadyLocked(std::chrono::steady_clock::time_point now) const
 {
-    if (!streaming_ || queue_.empty() || faults_.noFrames || !sensor().powered())
+    if (!streaming_ || queue_.empty() || stalledLocked() || !sensor().powered())
         return false;
     return !freeRunning_ || now >= nextFrame_;
 }
@@ -467,6 +475,7 @@ int SimVideo::dequeueBuffer(void* arg)
     b->m.offset = static_cast<unsigned>(index * alignedLength(buf.length));
 
     ++stats_.framesDelivered;
+    ++deliveredSinceFaults_;
     stats_.dequeueOrder.push_back(index);
     if (stats_.dequeueOrder.size() > kDequeueHistory)
         stats_.dequeueOrder.erase(stats_.dequeueOrder.begin());
@@ -570,7 +579,7 @@ int SimVideo::waitReadable(int fd, int timeoutMs)
                 return 1;
             if (now >= deadline)
                 return 0;
-            const bool waitsForTick = freeRunning_ && !faults_.noFrames && sensor().powered();
+            const bool waitsForTick = freeRunning_ && !stalledLocked() && sensor().powered();
             next = waitsForTick ? std::min(nextFrame_, deadline) : std::min(now + std::chrono::milliseconds(5), deadline);
         }
         std::this_thread::sleep_until(next);

@@ -34,6 +34,9 @@ struct VideoFaults {
     bool failStreamOn = false;       // VIDIOC_STREAMON fails
     bool failStreamOff = false;      // VIDIOC_STREAMOFF fails
     bool noFrames = false;           // streaming runs but no frame ever arrives
+    // The stream stalls for good once this many frames have been delivered since the faults
+    // were set (-1: never); a new set of faults starts the count again.
+    int stallAfterFrames = -1;
     bool zeroFrames = false;         // every frame is all 0x00 (converts to green)
     bool ffFrames = false;           // every frame is all 0xFF (converts to pink)
     bool oversizeBytesUsed = false;  // bytesused reports more than one frame of the format
@@ -135,6 +138,7 @@ private:
     int streamOff(int fd);
     void releaseBuffersLocked();
     bool frameReadyLocked(std::chrono::steady_clock::time_point now) const;
+    bool stalledLocked() const;
     std::chrono::milliseconds periodLocked() const;
     void renderInto(uint8_t* dst, int width, int height);
     const cv::Mat& sceneLocked();
@@ -143,6 +147,7 @@ private:
     mutable std::mutex mu_;
     std::mutex renderMu_;  // serialises rendering and its caches
     VideoFaults faults_;
+    uint64_t deliveredSinceFaults_ = 0;  // frames delivered since setFaults (stallAfterFrames)
     VideoStats stats_;
     bool freeRunning_ = false;
     int nextFd_ = 900;

@@ -1,5 +1,6 @@
 // Shows the home screen and the count screen on the simulated instrument (live view, a count
-// in progress, the result list, the image, the histogram on both axes and the cluster map)
+// in progress, the result list, the image, the histogram on both axes, the cluster map and the
+// camera's restart)
 // and saves what the screen shows. Run under Xvfb by scripts/screenshots.sh and the DPI test:
 // count_screenshots <output folder>
 #include "CountDlg.h"
@@ -104,6 +105,20 @@ int main(int argc, char** argv)
     shots::button(count, "BUTTON_NEXT_COUNT")->click();
     shots::waitFor([&] { return count->viewNumber() == 0; });
     shots::button(count, "BUTTON_HOME")->click();
+
+    // A camera that sends no frames: from home COUNT, the screen says that the camera is being
+    // restarted, HOME alone enabled.
+    sim::VideoFaults noFrames;
+    noFrames.noFrames = true;
+    sim::video().setFaults(noFrames);
+    shots::button(home, "BUTTON_COUNT")->click();
+    if (!shots::waitFor([&] { return count->isVisible() && count->isCameraRestarting(); })) {
+        std::fprintf(stderr, "count_screenshots: the camera's restart was not shown\n");
+        return 1;
+    }
+    ok &= shoot("count-camera-restart");
+    shots::button(count, "BUTTON_HOME")->click();
+    sim::video().setFaults(sim::VideoFaults());
 
     ok &= shots::finish(outDir);
     delete theApp.countDlg;

@@ -736,6 +736,23 @@ TEST_F(CameraTest, NoFramesLeavesTheIndexAndTheContentUnchanged)
     EXPECT_TRUE(cam().close());
 }
 
+// A stream that stalls at a chosen frame: that many frames come, then none, until the faults
+// change again.
+TEST_F(CameraTest, StreamStallsAfterTheChosenFrame)
+{
+    sim::VideoFaults f;
+    f.stallAfterFrames = 3;
+    sim::video().setFaults(f);
+    ASSERT_TRUE(cam().open(1, calPath, false));
+    for (uint64_t seen = cam().framesGrabbed.load(); seen < 3; seen = cam().framesGrabbed.load())
+        ASSERT_TRUE(cam().waitForGrab(seen, 5000)) << seen << " frames";
+    EXPECT_FALSE(cam().waitForGrab(3, 300));
+    EXPECT_EQ(sim::video().stats().framesDelivered, 3u);
+    sim::video().setFaults(sim::VideoFaults());
+    EXPECT_TRUE(cam().waitForGrab(3, 5000));
+    EXPECT_TRUE(cam().close());
+}
+
 TEST_F(CameraTest, TwoCallsWithoutANewFrameGiveTheSameContentAndIndex)
 {
     ASSERT_TRUE(cam().open(1, calPath, false));

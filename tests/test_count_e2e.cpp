@@ -2,6 +2,7 @@
 // simulated instrument, driven by xdotool: home COUNT -> live view -> COUNT -> results -> log
 // record (read back with Python's csv module) -> histogram, image, tags -> NEXT COUNT -> HOME.
 // The shown live and dead numbers are the engine's count of the frame the counting thread used.
+// A dead sensor from home ends on the home screen.
 #include "CellCounter.h"
 #include "CountResults.h"
 #include "DefaultCount.h"
@@ -83,7 +84,7 @@ protected:
         xvfb.stop();
     }
     QString at(const QString& p) const { return root.path() + p; }
-    void start(const QString& scene = QString())
+    void start(const QString& scene = QString(), const QString& faults = QString())
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("DISPLAY", display);
@@ -96,6 +97,8 @@ protected:
         env.insert("LC_ALL", "C.UTF-8");
         if (!scene.isEmpty())
             env.insert("KESTA_SIM_SCENE", scene);
+        if (!faults.isEmpty())
+            env.insert("KESTA_SIM_FAULTS", faults);
         kesta.setProcessEnvironment(env);
         kesta.setWorkingDirectory(at("/root/Kesta"));
         kesta.setProgram(QStringLiteral(KESTA_COUNTHOOK_PROGRAM));
@@ -121,6 +124,23 @@ protected:
             if (!id.trimmed().isEmpty() && x({"getwindowgeometry", "--shell", QString::fromLatin1(id)}).contains("WIDTH=800"))
                 return true;
         return false;
+    }
+    // A visible 480x299 popup ("Dialog") at (px, py).
+    bool popupAt(int px, int py)
+    {
+        for (const QByteArray& id : x({"search", "--onlyvisible", "--name", "^Dialog$"}).split('\n')) {
+            if (id.trimmed().isEmpty())
+                continue;
+            const QByteArray g = x({"getwindowgeometry", "--shell", QString::fromLatin1(id)});
+            if (g.contains("WIDTH=480\n") && g.contains("HEIGHT=299\n") && g.contains("X=" + QByteArray::number(px) + "\n") &&
+                g.contains("Y=" + QByteArray::number(py) + "\n"))
+                return true;
+        }
+        return false;
+    }
+    QStringList errLog()
+    {
+        return QString::fromLocal8Bit(readAll(at("/root/errlog"))).split('\n', Qt::SkipEmptyParts);
     }
     void click(int px, int py) { x({"mousemove", QString::number(px), QString::number(py), "click", "1"}); }
     void screenshot(const QString& name)
@@ -470,6 +490,32 @@ TEST_F(CountE2e, PrintedReportLandsOnThePrintersPaper)
                              "Min. cell size: 3\nMax. cell size: 60\nSize gating: 3 ~ 60 um\n"
                              "===========================\n\n\n\n\n";
     EXPECT_EQ(printed.toStdString(), expected.toLatin1().toStdString());
+    EXPECT_EQ(kesta.state(), QProcess::Running);
+}
+
+// A sensor that sends only pink frames: home COUNT shows the count screen saying that the camera
+// is being restarted, then one camera-error popup, whose OK leads to the home screen with its
+// buttons working (POWER asks, CANCEL stays). One error-log line per failed check, no record.
+TEST_F(CountE2e, DeadSensorFromHomeEndsAtTheHomeScreen)
+{
+    start(QString(), "video-pink-frames");
+    ASSERT_TRUE(waitFor([&] { return shown("HomeDlg") && !countShown(); }, 30000));
+    click(2 + 98, 97 + 187);  // home COUNT
+    ASSERT_TRUE(waitFor([&] { return countShown() || popupAt(156, 90); }, 60000));
+    ASSERT_TRUE(waitFor([&] { return popupAt(156, 90); }, 60000));
+    screenshot("count-camera-error.png");
+    click(156 + 174 + 66, 90 + 214 + 21);  // OK
+    ASSERT_TRUE(waitFor([&] { return !popupAt(156, 90) && !countShown(); }, 20000));
+    EXPECT_TRUE(shown("HomeDlg"));
+    click(2 + 46, 0 + 47);  // POWER
+    ASSERT_TRUE(waitFor([&] { return popupAt(153, 83); }, 10000));
+    click(153 + 293 + 66, 83 + 214 + 21);  // CANCEL
+    EXPECT_TRUE(waitFor([&] { return !popupAt(153, 83); }, 5000));
+    const QStringList lines = errLog();
+    EXPECT_EQ(lines.size(), 4) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.filter(" image sensor does not response").size(), 3);
+    EXPECT_EQ(lines.filter(" reboot(image sensor does not response)").size(), 1);
+    EXPECT_EQ(records(), 0);
     EXPECT_EQ(kesta.state(), QProcess::Running);
 }
 

@@ -1,7 +1,9 @@
 // The count screen and its live view on the simulated instrument, in-process: the live view's
 // handshake and start-up check with the simulator's sensor faults, a count from COUNT to the
-// logged record, APPLY without a new record, two abnormal counting frames, a refused mode switch.
-// Popups are answered through QApplication::activeModalWidget().
+// logged record, APPLY without a new record, two abnormal counting frames, a refused mode switch,
+// a dead sensor from home, a stream that stalls during a count, a live-view signal that arrives
+// under a count. Popups are answered through QApplication::activeModalWidget() or, in the newer
+// tests, as they are shown (an event filter on QEvent::Show).
 #include "CSVReaderWriter.h"
 #include "CellCounter.h"
 #include "CellCountingThread.h"
@@ -14,6 +16,7 @@
 #include "MediaMonitor.h"
 #include "MessageDlg.h"
 #include "OV5642Camera.h"
+#include "Screens.h"
 #include "VuziZera.h"
 
 #include "I2c.h"
@@ -22,6 +25,7 @@
 #include "Paths.h"
 #include "SensorModel.h"
 #include "SimI2c.h"
+#include "SimSysfs.h"
 #include "SimVideo.h"
 #include "Sleep.h"
 
@@ -91,6 +95,72 @@ private:
     std::function<void()> before_;
     QTimer timer_;
     QPointer<QWidget> last_;
+};
+
+// Answers each popup as it is shown (an event filter on QEvent::Show: a popup that comes and
+// goes between two polls is not missed): its message type is recorded, `before` runs, then a
+// visible OK is clicked.
+class PopupWatch : public QObject {
+public:
+    // Popups of the message types in `declined` are answered otherwise (rejected, as by a
+    // button other than OK).
+    explicit PopupWatch(std::function<void(MessageDlg*)> before = {}, QVector<int> declined = {})
+        : before_(std::move(before)), declined_(std::move(declined))
+    {
+        qApp->installEventFilter(this);
+    }
+    ~PopupWatch() override { qApp->removeEventFilter(this); }
+    QVector<int> types;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* popup = event->type() == QEvent::Show ? qobject_cast<MessageDlg*>(watched) : nullptr;
+        if (!popup)
+            return false;
+        types << popup->msgType();
+        if (before_)
+            before_(popup);
+        QPushButton* ok = button(popup, "BUTTON_OK");
+        if (declined_.contains(popup->msgType()))
+            QMetaObject::invokeMethod(popup, "reject", Qt::QueuedConnection);
+        else if (ok && !ok->isHidden())
+            QMetaObject::invokeMethod(ok, "click", Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    std::function<void(MessageDlg*)> before_;
+    QVector<int> declined_;
+};
+
+// How the camera fails in the dead-sensor test.
+enum class DeadSensor { Pink, NoFrames, PinkThenNoCamera };
+
+// Runs `action` once, at the first paint of `widget` for which `when` holds (on the GUI thread,
+// inside the paint's caller).
+class OnPaint : public QObject {
+public:
+    OnPaint(QWidget* widget, std::function<bool()> when, std::function<void()> action)
+        : when_(std::move(when)), action_(std::move(action))
+    {
+        widget->installEventFilter(this);
+    }
+    bool fired = false;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && !fired && when_()) {
+            fired = true;
+            action_();
+        }
+        return false;
+    }
+
+private:
+    std::function<bool()> when_;
+    std::function<void()> action_;
 };
 
 // A live-view thread on theApp.camera with its own frame buffer; `pink`: the sensor sends only
@@ -163,7 +233,15 @@ private slots:
     void focusSweepHoldsTheLensAgainstTheScreenSaver();
     void twoAbnormalFramesShowThePopupAndLogNothing();
     void refusedModeSwitchIsBounded();
+    void modeSwitchWithoutACameraEndsAtHome();
     void slowLensStillCounts();
+    void deadSensorFromHomeEndsAtHome_data();
+    void deadSensorFromHomeEndsAtHome();
+    void sensorThatComesBackGivesTheLiveView();
+    void stalledStreamEndsTheCountInItsFailurePath_data();
+    void stalledStreamEndsTheCountInItsFailurePath();
+    void lateLiveViewSignalLeavesTheCountAlone_data();
+    void lateLiveViewSignalLeavesTheCountAlone();
 
 private:
     QString rootPath(const QString& p) const { return root_->path() + p; }
@@ -177,7 +255,15 @@ private:
         return lines.size() - 1;
     }
     void openCamera();
+    HomeDlg* startHome();
     CountDlg* startCountScreen();
+    static int sensorPowerUps()
+    {
+        int n = 0;
+        for (const QString& l : sim::sysfs().trace())
+            n += l.endsWith("gpio21_ph13/value 1") ? 1 : 0;
+        return n;
+    }
 
     std::unique_ptr<QTemporaryDir> root_;
     QPointer<HomeDlg> home_;
@@ -213,6 +299,8 @@ void CountScreenTest::cleanup()
 {
     kplat::setI2cBackend(sim::i2cBackend());
     sim::video().setFaults(sim::VideoFaults());
+    kapp::registerScreen(kapp::Screen::Dilution, {});
+    kapp::registerScreen(kapp::Screen::SavePrint, {});
     delete theApp.countDlg;
     theApp.countDlg = nullptr;
     delete home_;
@@ -240,11 +328,17 @@ void CountScreenTest::openCamera()
     QVERIFY(theApp.camera->open(1, CUR_CAL_INI, false));
 }
 
-CountDlg* CountScreenTest::startCountScreen()
+HomeDlg* CountScreenTest::startHome()
 {
     home_ = new HomeDlg(nullptr);
     theApp.homeDlg = home_;
-    if (!QTest::qWaitFor([&] { return home_->isInitialized() && home_->isVisible(); }, 30000))
+    return QTest::qWaitFor([&] { return home_->isInitialized() && home_->isVisible(); }, 30000) ? home_.data()
+                                                                                                : nullptr;
+}
+
+CountDlg* CountScreenTest::startCountScreen()
+{
+    if (!startHome())
         return nullptr;
     QTest::mouseClick(button(home_, "BUTTON_COUNT"), Qt::LeftButton);
     if (!QTest::qWaitFor([&] { return theApp.countDlg && theApp.countDlg->isVisible(); }, 30000))
@@ -471,9 +565,33 @@ void CountScreenTest::countLogsOneRecordAndApplyAddsNone()
             QVERIFY2(QFile::exists(picture), qPrintable(picture));
     }
 
-    // No dilution or save screen registered here: the buttons do nothing.
+    // DILUTION and SAVE/PRINT open their screens modally over the results, the dilution
+    // calculator with the count's concentrations; it stays until the next DILUTION, the save
+    // screen is deleted when it closes. Neither adds a record.
+    QList<QPointer<QDialog>> opened;
+    QList<float> totals;
+    const auto fakeScreen = [&] {
+        auto* screen = new QDialog;
+        opened << screen;
+        totals << theApp.totalMantissa;
+        QTimer::singleShot(0, screen, &QDialog::accept);
+        return screen;
+    };
+    kapp::registerScreen(kapp::Screen::Dilution, fakeScreen);
+    kapp::registerScreen(kapp::Screen::SavePrint, fakeScreen);
+    const float mantissa = theApp.totalMantissa;
     button(dlg, "BUTTON_DILUTION")->click();
     button(dlg, "BUTTON_SAVE_PRINT")->click();
+    QCOMPARE(opened.size(), 2);
+    QVERIFY(opened[0]);   // the calculator, kept
+    QVERIFY(!opened[1]);  // the save screen, deleted
+    button(dlg, "BUTTON_DILUTION")->click();
+    QCOMPARE(opened.size(), 3);
+    QVERIFY(!opened[0] && opened[2]);
+    QCOMPARE(totals, (QList<float>{mantissa, mantissa, mantissa}));
+    QCOMPARE(records(), 1);
+    QCOMPARE(dlg->viewNumber(), 1);
+    QVERIFY(button(dlg, "BUTTON_NEXT_COUNT")->isEnabled());
 
     button(dlg, "BUTTON_NEXT_COUNT")->click();
     QTRY_COMPARE_WITH_TIMEOUT(dlg->viewNumber(), 0, 30000);
@@ -559,6 +677,29 @@ void CountScreenTest::refusedModeSwitchIsBounded()
     QCOMPARE(errLog().filter("slotCameraModeChangeFailed()").size(), 1);
 }
 
+// The mode switch fails and the camera does not come back: the camera-not-detected popups,
+// answered without their restart, lead to the home screen with its buttons working, not to a
+// live view that waits for a camera that is not open with every button off.
+void CountScreenTest::modeSwitchWithoutACameraEndsAtHome()
+{
+    PopupWatch popups({}, {30});
+    CountDlg* dlg = startCountScreen();
+    QVERIFY(dlg);
+    button(dlg, "BUTTON_AUTO_FOCUS")->click();
+    sim::VideoFaults f;
+    f.wrongFormat = true;  // every format answered 640x480: no mode opens
+    sim::video().setFaults(f);
+    button(dlg, "BUTTON_COUNT")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!dlg->isVisible() && button(home_, "BUTTON_COUNT")->isEnabled() &&
+                                 button(home_, "BUTTON_POWER")->isEnabled(),
+                             120000);
+    QCOMPARE(theApp.currentScreen, 0);
+    // The recovery's popup and the home screen's routine's own, after its retries.
+    QCOMPARE(popups.types, (QVector<int>{30, 30}));
+    QCOMPARE(errLog().filter("slotCameraModeChangeFailed()").size(), 1);
+    QCOMPARE(records(), 0);
+}
+
 // A lens that takes ten status reads to settle (KESTA_SIM_FAULTS=lens-slow): the counting thread
 // re-sends the target before each read, and the lens keeps moving to it, so the sweep goes through.
 void CountScreenTest::slowLensStillCounts()
@@ -572,6 +713,206 @@ void CountScreenTest::slowLensStillCounts()
     QTRY_COMPARE_WITH_TIMEOUT(records(), 1, 10000);
     QCOMPARE(answerer.answered, 0);
     QCOMPARE(errLog().filter("slotCameraModeChangeFailed()").size(), 0);
+    // The lens stands where the count says it ended, in the depth of field of the slide (the
+    // sweep ends 50 steps above its best sample, within 25 steps of the focus).
+    QCOMPARE(sim::lens().position(), theApp.lensPosition);
+    QVERIFY2(std::abs(theApp.lensPosition - sim::lens().focalPosition()) <= 25,
+             qPrintable(QStringLiteral("lens at %1, focus at %2").arg(theApp.lensPosition).arg(sim::lens().focalPosition())));
+}
+
+void CountScreenTest::deadSensorFromHomeEndsAtHome_data()
+{
+    QTest::addColumn<int>("failure");
+    QTest::addColumn<bool>("leaveByHome");
+    QTest::addColumn<int>("rounds");
+    QTest::addColumn<QVector<int>>("popupsPerRound");
+    QTest::addColumn<QStringList>("linesPerRound");
+    const QString noResponse = QStringLiteral(" image sensor does not response");
+    // All-pink frames at every exposure: each check fails at its tenth frame, the camera is
+    // re-created after the first three, the fourth failure asks the user; twice from home.
+    QTest::newRow("all-pink frames, popup answered")
+        << int(DeadSensor::Pink) << false << 2 << QVector<int>{29}
+        << QStringList{noResponse, noResponse, noResponse, " reboot(image sensor does not response)"};
+    // A stream that sends nothing: the user leaves with HOME while the camera is restarted.
+    QTest::newRow("no frames, HOME while restarting")
+        << int(DeadSensor::NoFrames) << true << 1 << QVector<int>() << QStringList{noResponse};
+    // The camera is gone when it is re-created (each of the three opens fails at its format):
+    // the camera-not-detected popup, answered without its restart, leads home too (no live view
+    // waits for a camera that is not open).
+    const QString format = QStringLiteral(" VIDIOC_S_FMT");
+    QTest::newRow("camera gone at its re-creation, popup declined")
+        << int(DeadSensor::PinkThenNoCamera) << false << 1 << QVector<int>{30}
+        << QStringList{noResponse, format, " Camera open fail(HomeDlg::openCamera())", format, format};
+}
+
+void CountScreenTest::deadSensorFromHomeEndsAtHome()
+{
+    QFETCH(int, failure);
+    QFETCH(bool, leaveByHome);
+    QFETCH(int, rounds);
+    QFETCH(QVector<int>, popupsPerRound);
+    QFETCH(QStringList, linesPerRound);
+    PopupWatch popups({}, {30});
+    QVERIFY(startHome());
+    sim::VideoFaults f;
+    f.ffFrames = failure != int(DeadSensor::NoFrames);
+    f.noFrames = failure == int(DeadSensor::NoFrames);
+    f.noDevice = failure == int(DeadSensor::PinkThenNoCamera);  // the open camera streams on
+    sim::video().setFaults(f);
+    const auto homeUsable = [&] {
+        for (const char* name :
+             {"BUTTON_COUNT", "BUTTON_POWER", "BUTTON_PREVIOUS_COUNTS", "BUTTON_PROTOCOL", "BUTTON_SETUP"})
+            if (!button(home_, name)->isEnabled())
+                return false;
+        return !theApp.countDlg->isVisible() && theApp.currentScreen == 0;
+    };
+    QVector<int> popupsSeen;
+    QStringList linesSeen;
+    for (int round = 1; round <= rounds; ++round) {
+        // The count screen says that the camera is being restarted; HOME is its way out meanwhile.
+        CountDlg* dlg = theApp.countDlg;
+        bool homeAlone = false;
+        OnPaint restart(dlg, [dlg] { return dlg->isVisible() && dlg->isCameraRestarting(); }, [&] {
+            homeAlone = button(dlg, "BUTTON_HOME")->isEnabled() && !button(dlg, "BUTTON_COUNT")->isEnabled();
+        });
+        QTest::mouseClick(button(home_, "BUTTON_COUNT"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(restart.fired, 60000);
+        QVERIFY(homeAlone);
+        if (leaveByHome) {
+            QTRY_VERIFY_WITH_TIMEOUT(dlg->isCameraRestarting(), 10000);
+            button(dlg, "BUTTON_HOME")->click();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(homeUsable(), 60000);
+        // A bounded number of popups per COUNT, one error-log line per failure.
+        popupsSeen += popupsPerRound;
+        linesSeen += linesPerRound;
+        QCOMPARE(popups.types, popupsSeen);
+        const QStringList lines = errLog();
+        QVERIFY2(lines.size() == linesSeen.size(), qPrintable(lines.join(QLatin1Char('\n'))));
+        for (int i = 0; i < lines.size(); ++i)
+            QVERIFY2(lines[i].endsWith(linesSeen[i]), qPrintable(lines.join(QLatin1Char('\n'))));
+    }
+}
+
+// A sensor that fails its first check and works again once re-created (a power cycle): the live
+// view comes back with its buttons, without a popup.
+void CountScreenTest::sensorThatComesBackGivesTheLiveView()
+{
+    PopupWatch popups;
+    QVERIFY(startHome());
+    CountDlg* dlg = theApp.countDlg;
+    OnPaint restart(dlg, [dlg] { return dlg->isCameraRestarting(); },
+                    [] { sim::video().setFaults(sim::VideoFaults()); });
+    sim::VideoFaults f;
+    f.ffFrames = true;
+    sim::video().setFaults(f);
+    QTest::mouseClick(button(home_, "BUTTON_COUNT"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(restart.fired, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!dlg->isCameraRestarting() && button(dlg, "BUTTON_COUNT")->isEnabled(), 60000);
+    QVERIFY(dlg->isVisible());
+    QCOMPARE(dlg->viewNumber(), 0);
+    QVERIFY(button(dlg, "BUTTON_ZOOM")->isEnabled() && button(dlg, "BUTTON_HOME")->isEnabled());
+    QVERIFY(popups.types.isEmpty());
+    QCOMPARE(errLog().size(), 1);
+}
+
+void CountScreenTest::stalledStreamEndsTheCountInItsFailurePath_data()
+{
+    QTest::addColumn<bool>("exposureSearch");
+    QTest::newRow("during the exposure search") << true;
+    QTest::newRow("during the focus sweep") << false;
+}
+
+// A stream that stops in the middle of a count: a frame waited for in vain is a missing frame,
+// not the last one measured again. The count ends in the mode-switch failure and its recovery
+// (recounts that meet the stopped stream too), then the camera-error popup; nothing is logged.
+void CountScreenTest::stalledStreamEndsTheCountInItsFailurePath()
+{
+    QFETCH(bool, exposureSearch);
+    WritePrivateProfileString("Auto exposure", "On", exposureSearch ? "yes" : "no", VUZIZERA_INI);
+    // The stream stalls a few frames after the counting thread's first exposure write or lens
+    // move, for good, until the popup is answered.
+    auto watch = std::make_shared<BusWatch>();
+    std::atomic<bool> stalled{false};
+    watch->onWrite = [&](int address, const uint8_t* data, size_t len) {
+        if (!qobject_cast<CellCountingThread*>(QThread::currentThread()) || len != 3)
+            return;
+        const bool exposureWrite = address == 0x3C && data[0] == 0x35 && data[1] == 0x01;
+        const bool lensMove = address == 0x60 && data[0] == 'x';
+        if ((exposureSearch ? exposureWrite : lensMove) && !stalled.exchange(true)) {
+            sim::VideoFaults f;
+            f.stallAfterFrames = 6;
+            sim::video().setFaults(f);
+        }
+    };
+    kplat::setI2cBackend(watch);
+    PopupWatch popups([](MessageDlg*) { sim::video().setFaults(sim::VideoFaults()); });
+    CountDlg* dlg = startCountScreen();
+    QVERIFY(dlg);
+    button(dlg, "BUTTON_COUNT")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!popups.types.isEmpty(), 120000);
+    // Back in the live view, ready for the next COUNT.
+    QTRY_VERIFY_WITH_TIMEOUT(dlg->viewNumber() == 0 && !dlg->isCounting() && button(dlg, "BUTTON_COUNT")->isVisible() &&
+                                 button(dlg, "BUTTON_COUNT")->isEnabled(),
+                             60000);
+    QVERIFY(stalled);
+    QCOMPARE(popups.types, QVector<int>{29});
+    QVERIFY(!errLog().filter("slotCameraModeChangeFailed()").isEmpty());
+    QCOMPARE(records(), 0);
+}
+
+void CountScreenTest::lateLiveViewSignalLeavesTheCountAlone_data()
+{
+    QTest::addColumn<QByteArray>("signal");
+    // Each report of the live view, posted when COUNT paints its counting picture (after COUNT
+    // processed the pending events, before it stops the live view), so delivered during the count.
+    QTest::newRow("check failed, camera to be re-created") << QByteArray("signalCameraInitialize");
+    QTest::newRow("check failed, user to be asked") << QByteArray("signalCameraError");
+    QTest::newRow("frame ready") << QByteArray("grabDone");
+}
+
+void CountScreenTest::lateLiveViewSignalLeavesTheCountAlone()
+{
+    QFETCH(QByteArray, signal);
+    // The live view's thread, seen as the writer of the sensor's exposure in its black test, and
+    // the counting thread's first write to the sensor (opening the camera in the full mode).
+    auto watch = std::make_shared<BusWatch>();
+    std::atomic<GrabThread*> liveView{nullptr};
+    std::atomic<bool> countUsesCamera{false};
+    watch->onWrite = [&](int address, const uint8_t*, size_t) {
+        if (address != 0x3C)
+            return;
+        if (auto* t = qobject_cast<GrabThread*>(QThread::currentThread()))
+            liveView = t;
+        if (qobject_cast<CellCountingThread*>(QThread::currentThread()))
+            countUsesCamera = true;
+    };
+    kplat::setI2cBackend(watch);
+    PopupWatch popups;
+    CountDlg* dlg = startCountScreen();
+    QVERIFY(dlg);
+    QVERIFY(liveView.load());
+    button(dlg, "BUTTON_AUTO_FOCUS")->click();  // autofocus off: the camera matters here, not the lens
+    OV5642Camera* const camera = theApp.camera;
+    const int powerUps = sensorPowerUps();
+    OnPaint late(dlg, [dlg] { return dlg->isCounting(); },
+                 [&] { QVERIFY(QMetaObject::invokeMethod(liveView.load(), signal.constData(), Qt::DirectConnection)); });
+    button(dlg, "BUTTON_COUNT")->click();
+    QVERIFY(late.fired);
+    // The report is delivered once the count is using the camera (the event loop waits till then).
+    for (int ms = 0; ms < 30000 && !countUsesCamera; ++ms)
+        QThread::msleep(1);
+    QVERIFY(countUsesCamera);
+    QTRY_VERIFY_WITH_TIMEOUT(dlg->isCounted() && !dlg->isCounting(), 120000);
+    QTRY_COMPARE_WITH_TIMEOUT(records(), 1, 10000);
+    // The camera of the count was neither closed under it nor re-created, and no live view or
+    // popup came beside it.
+    QCOMPARE(theApp.camera, camera);
+    QCOMPARE(sensorPowerUps(), powerUps);
+    QVERIFY(theApp.camera->isOpen);
+    QVERIFY(popups.types.isEmpty());
+    QVERIFY2(errLog().isEmpty(), qPrintable(errLog().join('\n')));
+    QCOMPARE(dlg->viewNumber(), 1);
 }
 
 QTEST_MAIN(CountScreenTest)

@@ -456,6 +456,8 @@ INSTANTIATE_TEST_SUITE_P(
                         }},
         FaultSwitchCase{"no-camera", [](I2CController&) { return sim::video().faults().noDevice; }},
         FaultSwitchCase{"video-green-frames", [](I2CController&) { return sim::video().faults().zeroFrames; }},
+        FaultSwitchCase{"video-stall-after-30",
+                        [](I2CController&) { return sim::video().faults().stallAfterFrames == 30; }},
         FaultSwitchCase{"video-no-buffers", [](I2CController&) { return sim::video().faults().grantBuffers == 0; }}),
     [](const ::testing::TestParamInfo<FaultSwitchCase>& i) {
         std::string n = i.param.name;

@@ -234,6 +234,10 @@ const std::vector<PictureRow>& kestaRows()
          "+0,140,597,50:Counting, please wait.\n"
          "_131,203,335,5", nullptr, None},
         bar(CB "progress_bar.png", 335, 5),
+        // The live view while its camera is re-created after a failed sensor check.
+        {CB "progress_camera.png", 597, 398, Kind::Layout, Tone::Primary, States::Single, Glyph::None,
+         "#0,0,597,398\n"
+         "+0,140,597,80:The camera is being restarted.|Please wait.", nullptr, None},
         tile(CA "next count %1.png", 199, 79, Tone::Primary, Glyph::None, "NEXT COUNT"),
         tile(CA "image %1.png", 199, 80, Tone::Secondary, Glyph::None, "IMAGE"),
         single(CA "image 2-1.png", 199, 80, Tone::Secondary, Glyph::None, "IMAGE"),
