@@ -29,7 +29,6 @@ namespace {
 
 constexpr int kMsgCalculating = 24;
 constexpr int kMsgCameraError = 29;
-constexpr int kMsgCameraNotDetected = 30;
 
 CountDlg::CountedFrameHook& countedFrameHook()
 {
@@ -192,12 +191,15 @@ void CountDlg::slotCameraModeChangeFailed()
     // popup and the live view instead of counting for ever.
     if (!opened || ++m_modeFailures > kModeFailureRecounts) {
         m_modeFailures = 0;
-        MessageDlg popup(nullptr);
-        popup.setMsgType(opened ? kMsgCameraError : kMsgCameraNotDetected);
-        popup.exec();
-        // The live view needs an open camera; the home screen's routine retries and reports.
-        if (!opened && theApp.homeDlg)
+        if (opened) {
+            MessageDlg popup(nullptr);
+            popup.setMsgType(kMsgCameraError);
+            popup.exec();
+        } else if (theApp.homeDlg) {
+            // The live view needs an open camera: the home screen's routine retries once
+            // more and asks (popup 30: RESTART reboots, CLOSE goes on without a camera).
             theApp.homeDlg->openCamera();
+        }
         counting = false;
         // Still none: a live view would wait for it with every button off.
         if (!theApp.camera || !theApp.camera->isOpen) {

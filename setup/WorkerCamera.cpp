@@ -50,7 +50,10 @@ bool openCameraForWorker(const std::string& calibrationIni, const char* errorTex
         theApp.camera = new OV5642Camera(true);
         open = theApp.camera->open(1, calibrationIni, false);
     }
-    // Shown also when a retry succeeded: the sensor did not come up by itself.
+    // A camera that came back needs no answer (as at start-up); one that stays away is
+    // reported: RESTART reboots, CLOSE goes on and the worker reports its failure.
+    if (open)
+        return true;
     onGuiThread([] {
         MessageDlg popup(nullptr);
         popup.setMsgType(kMsgCameraNotDetected);

@@ -19,6 +19,7 @@
 #include "Screens.h"
 #include "VuziZera.h"
 
+#include "ExitStatus.h"
 #include "I2c.h"
 #include "Install.h"
 #include "LensModel.h"
@@ -233,6 +234,7 @@ private slots:
     void focusSweepHoldsTheLensAgainstTheScreenSaver();
     void twoAbnormalFramesShowThePopupAndLogNothing();
     void refusedModeSwitchIsBounded();
+    void modeSwitchWithoutACameraEndsAtHome_data();
     void modeSwitchWithoutACameraEndsAtHome();
     void slowLensStillCounts();
     void deadSensorFromHomeEndsAtHome_data();
@@ -663,7 +665,8 @@ void CountScreenTest::twoAbnormalFramesShowThePopupAndLogNothing()
 
 void CountScreenTest::refusedModeSwitchIsBounded()
 {
-    PopupAnswerer answerer([] { sim::video().setFaults(sim::VideoFaults()); });
+    // The camera is back by the time the question is answered (CLOSE).
+    PopupWatch popups([](MessageDlg*) { sim::video().setFaults(sim::VideoFaults()); }, {30});
     CountDlg* dlg = startCountScreen();
     QVERIFY(dlg);
     button(dlg, "BUTTON_AUTO_FOCUS")->click();
@@ -671,18 +674,43 @@ void CountScreenTest::refusedModeSwitchIsBounded()
     f.wrongFormat = true;  // every format answered 640x480: no mode opens
     sim::video().setFaults(f);
     button(dlg, "BUTTON_COUNT")->click();
-    QTRY_COMPARE_WITH_TIMEOUT(answerer.answered, 1, 120000);
-    QTRY_COMPARE_WITH_TIMEOUT(dlg->viewNumber(), 0, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!dlg->isVisible() && button(home_, "BUTTON_COUNT")->isEnabled(), 120000);
+    QCOMPARE(popups.types, QVector<int>{30});
     QCOMPARE(records(), 0);
     QCOMPARE(errLog().filter("slotCameraModeChangeFailed()").size(), 1);
+    // The home screen's COUNT says the camera failed (popup 29), opens it again and gives the
+    // live view, ready to count.
+    QTest::mouseClick(button(home_, "BUTTON_COUNT"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(dlg->isVisible() && dlg->viewNumber() == 0 && button(dlg, "BUTTON_COUNT")->isEnabled(),
+                             60000);
+    QCOMPARE(popups.types, (QVector<int>{30, 29}));
 }
 
 // The mode switch fails and the camera does not come back: the camera-not-detected popups,
 // answered without their restart, lead to the home screen with its buttons working, not to a
 // live view that waits for a camera that is not open with every button off.
+void CountScreenTest::modeSwitchWithoutACameraEndsAtHome_data()
+{
+    QTest::addColumn<bool>("restart");
+    QTest::newRow("CLOSE") << false;
+    QTest::newRow("RESTART") << true;
+}
+
 void CountScreenTest::modeSwitchWithoutACameraEndsAtHome()
 {
-    PopupWatch popups({}, {30});
+    QFETCH(bool, restart);
+    // The shutdown page ends the process: record the status and close the page.
+    QList<int> exits;
+    kapp::setExitHandler([&exits](int status) {
+        exits << status;
+        if (QWidget* w = QApplication::activeModalWidget())
+            QMetaObject::invokeMethod(w, "reject", Qt::QueuedConnection);
+    });
+    struct Restore {
+        ~Restore() { kapp::setExitHandler({}); }
+    } restore;
+    // CLOSE is popup 30's other answer; RESTART its OK.
+    PopupWatch popups({}, restart ? QVector<int>{} : QVector<int>{30});
     CountDlg* dlg = startCountScreen();
     QVERIFY(dlg);
     button(dlg, "BUTTON_AUTO_FOCUS")->click();
@@ -694,8 +722,9 @@ void CountScreenTest::modeSwitchWithoutACameraEndsAtHome()
                                  button(home_, "BUTTON_POWER")->isEnabled(),
                              120000);
     QCOMPARE(theApp.currentScreen, 0);
-    // The recovery's popup and the home screen's routine's own, after its retries.
-    QCOMPARE(popups.types, (QVector<int>{30, 30}));
+    // One question, the home screen routine's after its retries, and its answer holds.
+    QCOMPARE(popups.types, QVector<int>{30});
+    QCOMPARE(exits, restart ? QList<int>{kapp::ExitReboot} : QList<int>{});
     QCOMPARE(errLog().filter("slotCameraModeChangeFailed()").size(), 1);
     QCOMPARE(records(), 0);
 }

@@ -9,6 +9,7 @@
 #include "SetupDlg.h"
 #include "Setup_DateTimeDlg.h"
 #include "UpdateSoftwareDlg.h"
+#include "WorkerCamera.h"
 
 #include "CellCounter.h"
 #include "ExitStatus.h"
@@ -37,6 +38,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -46,6 +48,9 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <opencv2/core.hpp>
@@ -168,6 +173,8 @@ private slots:
     void lensSweep();
     void lensSweepRefused_data();
     void lensSweepRefused();
+    void workerCameraAsksOnlyWhenItStaysAway_data();
+    void workerCameraAsksOnlyWhenItStaysAway();
 
     void backgroundCalibration();
     void backgroundCalibrationFails_data();
@@ -731,6 +738,50 @@ void SetupScreensTest::lensSweepRefused()
              qPrintable(errLogLines().join('\n') + " popups: " + answerer.seen.join(',')));
     QVERIFY(!theApp.lensBusy);
     QVERIFY(theApp.camera);
+}
+
+// The camera a setup worker reopens: a retry that brings it back asks nothing; one that
+// stays away asks (RESTART or CLOSE) and reports the camera as not usable.
+void SetupScreensTest::workerCameraAsksOnlyWhenItStaysAway_data()
+{
+    QTest::addColumn<bool>("comesBack");
+    QTest::newRow("back at the first retry") << true;
+    QTest::newRow("stays away") << false;
+}
+
+void SetupScreensTest::workerCameraAsksOnlyWhenItStaysAway()
+{
+    QFETCH(bool, comesBack);
+    sim::VideoFaults f;
+    f.noDevice = true;
+    sim::video().setFaults(f);
+    // The camera comes back once the first failure is logged (the open blocks the event
+    // loop, so a thread watches for it).
+    std::atomic<bool> stop{false};
+    std::thread healer;
+    if (comesBack) {
+        const QString errlog = rootPath("/root/errlog");
+        healer = std::thread([&stop, errlog] {
+            while (!stop && !QFileInfo::exists(errlog))
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            sim::video().setFaults(sim::VideoFaults());
+        });
+    }
+    struct Join {
+        std::atomic<bool>& stop;
+        std::thread& t;
+        ~Join()
+        {
+            stop = true;
+            if (t.joinable())
+                t.join();
+        }
+    } join{stop, healer};
+    PopupAnswerer answerer({"camera-not-detected"});  // CLOSE
+    const bool usable = ksetup::openCameraForWorker(CUS_CAL_INI, " Camera open fail(test)");
+    QCOMPARE(usable, comesBack);
+    QCOMPARE(answerer.seen, comesBack ? QStringList{} : QStringList{"camera-not-detected"});
+    QCOMPARE(errLogLines().filter("(test)").size(), 1);
 }
 
 // ---- background calibration --------------------------------------------------
