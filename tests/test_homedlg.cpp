@@ -1,6 +1,6 @@
 // The home screen on the simulated instrument, in-process: the start-up
 // sequence, the camera recovery with its popup, power off and the exit path.
-// Popups are answered through QApplication::activeModalWidget().
+// Popups are seen as they are shown (popup_watch.h) and answered.
 #include "CSVReaderWriter.h"
 #include "CountDlg.h"
 #include "ExitStatus.h"
@@ -12,6 +12,7 @@
 #include "MessageDlg.h"
 #include "OV5642Camera.h"
 #include "VuziZera.h"
+#include "popup_watch.h"
 
 #include "Install.h"
 #include "Paths.h"
@@ -78,32 +79,26 @@ QString describe(QWidget* w)
     return QStringLiteral("message");
 }
 
-// Polls for modal popups and answers each once through `answer`.
-class PopupAnswerer : public QObject {
+// Sees each modal popup as it is shown (popup_watch.h) and answers it once through `answer`.
+class PopupAnswerer {
 public:
     using Answer = std::function<void(QWidget*, const QString&)>;
     explicit PopupAnswerer(Answer a)
         : answer_(std::move(a))
-    {
-        connect(&timer_, &QTimer::timeout, this, [this] {
-            QWidget* w = QApplication::activeModalWidget();
-            if (!w || w == last_ || !w->isVisible())
-                return;
-            last_ = w;
+        , watch_([this](QWidget* w) {
             const QString what = describe(w);
             seen << what;
             geometries << w->geometry();
             answer_(w, what);
-        });
-        timer_.start(20);
+        })
+    {
     }
     QStringList seen;
     QList<QRect> geometries;
 
 private:
     Answer answer_;
-    QTimer timer_;
-    QPointer<QWidget> last_;
+    twatch::ModalShowWatch watch_;
 };
 
 }  // namespace
