@@ -736,27 +736,10 @@ TEST_F(CameraTest, NoFramesLeavesTheIndexAndTheContentUnchanged)
     EXPECT_TRUE(cam().close());
 }
 
-TEST_F(CameraTest, TwoCallsWithoutANewFrameGiveTheSameContentAndIndex)
-{
-    ASSERT_TRUE(cam().open(1, calPath, false));
-    ASSERT_NE(freshFrame(), nullptr);
-    sim::VideoFaults f;
-    f.noFrames = true;
-    sim::video().setFaults(f);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the grabber finishes the last copy
-    unsigned i1 = 0, i2 = 0;
-    const unsigned char* a = cam().getFrame(i1, false, 40, 20, 100);
-    const std::vector<unsigned char> copy(a, a + cam().frameBytes);
-    const unsigned char* b = cam().getFrame(i2, false, 40, 20, 100);
-    EXPECT_EQ(a, b);
-    EXPECT_EQ(i1, i2);
-    EXPECT_TRUE(std::equal(copy.begin(), copy.end(), b));
-    EXPECT_TRUE(cam().close());
-}
-
 // Each delivered mode-2 frame is converted once: a fresh poll (a new frame in the newest slot)
-// converts it, a repeated poll returns the same bytes without converting again. Both give what
-// the one-call conversion of that slot gives, byte for byte.
+// converts it, a repeated poll (no new frame in between) returns the same bytes and index
+// without converting again. Both give what the one-call conversion of that slot gives, byte for
+// byte; each round's frame differs from the one before.
 TEST_F(CameraTest, FreshAndRepeatedPollsGiveTheOneCallConversion)
 {
     ASSERT_TRUE(cam().open(2, calPath, false));

@@ -247,14 +247,12 @@ void HomeDlgTest::startUp()
     QVERIFY(splash_.isNull());
     QCOMPARE(theApp.initDlg, nullptr);
 
-    if (calibration.isEmpty()) {
-        QVERIFY(CUR_CAL_INI.empty());
-    } else {
-        QCOMPARE(QString::fromStdString(CUR_CAL_INI), rootPath("/root/Kesta/" + calibration));
-        QVERIFY(answerer.seen.isEmpty());
-        QVERIFY(theApp.camera && theApp.camera->isOpen);
-        QVERIFY(errLogLines().isEmpty());
-    }
+    QCOMPARE(QString::fromStdString(CUR_CAL_INI), calibration.isEmpty() ? QString() : rootPath("/root/Kesta/" + calibration));
+    // Without a calibration file in use the camera opens all the same, with none of its registers.
+    QVERIFY(answerer.seen.isEmpty());
+    QVERIFY(theApp.camera && theApp.camera->isOpen);
+    QVERIFY(errLogLines().isEmpty());
+    QCOMPARE(sim::i2c().traceLines().filter(QRegularExpression("^write 1 3C: 35 01 ")).isEmpty(), calibration.isEmpty());
     QVERIFY(theApp.imReaderWriter && theApp.csvReaderWriter && theApp.mediaMonitor && theApp.countDlg);
     QCOMPARE(theApp.lensCenter, 1500);
     QCOMPARE(theApp.protocolName, QStringLiteral("DEFAULT"));
