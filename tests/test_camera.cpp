@@ -60,7 +60,11 @@ const cv::Mat& testScene()
         cv::Mat m(1944, 2592, CV_8UC3, cv::Scalar(160, 160, 160));
         cv::RNG rng(7);
         for (int i = 0; i < 1500; ++i) {
-            const cv::Point c(rng.uniform(20, 2572), rng.uniform(20, 1924));
+            // One draw a statement: the arguments of one call are evaluated in an order C++ leaves
+            // open, which differs between amd64 and armhf.
+            const int x = rng.uniform(20, 2572);
+            const int y = rng.uniform(20, 1924);
+            const cv::Point c(x, y);
             const int r = rng.uniform(6, 12);
             cv::circle(m, c, r, cv::Scalar(20, 20, 20), cv::FILLED, cv::LINE_AA);
             if (i % 3 == 0)
