@@ -3,12 +3,13 @@
 #include "IniReaderWriter.h"
 
 #include <QFile>
-#include <QSettings>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace kcount {
 
@@ -120,28 +121,25 @@ FocusResult sweepFocus(int lensCenter, const std::function<bool(int)>& moveLens,
 bool writeAutoExposureIni(const std::string& autoExposureIni, const std::string& customCalIni, unsigned exposure5M)
 {
     const QString target = QString::fromStdString(autoExposureIni);
-    if (!QFile::exists(target)) {
-        const QString source = QString::fromStdString(customCalIni);
-        if (!QFile::exists(source))
-            return false;
-        const QString part = target + QStringLiteral(".part");
-        QFile::remove(part);
-        if (!QFile::copy(source, part))
-            return false;
-        // A copy that lost keys would give a mode-2 camera without gain or white balance.
-        const QSettings from(source, QSettings::IniFormat);
-        const QSettings to(part, QSettings::IniFormat);
-        if (from.allKeys().isEmpty() || from.allKeys() != to.allKeys() || !QFile::rename(part, target)) {
-            QFile::remove(part);
-            return false;
-        }
-    }
     char high[8], low[8];
     std::snprintf(high, sizeof high, "0x%02X", (exposure5M >> 8) & 0xFF);
     std::snprintf(low, sizeof low, "0x%02X", exposure5M & 0xFF);
-    WritePrivateProfileString("5M", "0x3501", high, autoExposureIni);
-    WritePrivateProfileString("5M", "0x3502", low, autoExposureIni);
-    return true;
+    const std::vector<kio::ProfileEntry> exposure = {{"5M", "0x3501", high}, {"5M", "0x3502", low}};
+    // The first count's file is the custom calibration file with its exposure: copy and keys
+    // land as one replace, so no cut leaves a copy holding the custom file's exposure.
+    return kio::rewriteProfileFile(target, [&](QByteArray& text) {
+        if (!QFileInfo::exists(target)) {
+            QFile source(QString::fromStdString(customCalIni));
+            if (!source.open(QIODevice::ReadOnly))
+                return false;
+            text = source.readAll();
+            // A short read would give a mode-2 camera without gain or white balance.
+            if (text.isEmpty() || text.size() != source.size())
+                return false;
+        }
+        text = kio::withIniValues(text, exposure);
+        return true;
+    });
 }
 
 }  // namespace kcount

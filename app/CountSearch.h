@@ -61,8 +61,9 @@ FocusResult sweepFocus(int lensCenter, const std::function<bool(int)>& moveLens,
                        const std::function<bool(double&)>& measure);
 
 // The exposure file of the full-resolution mode: created as a copy of the custom calibration file
-// when missing (a copy that does not hold every key of it is not used), then the two exposure
-// registers written. False when the file could not be made: the caller keeps the calibration file.
+// when missing (a source that cannot be read whole is not used), with the two exposure registers
+// written, as one replace of the file. False when the file could not be made: the caller keeps
+// the calibration file.
 bool writeAutoExposureIni(const std::string& autoExposureIni, const std::string& customCalIni, unsigned exposure5M);
 
 }  // namespace kcount

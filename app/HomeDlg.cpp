@@ -44,7 +44,12 @@ constexpr int kCameraRetries = 2;
 
 // Message types used here.
 constexpr int kMsgPowerOff = 26;
+constexpr int kMsgCameraError = 29;
 constexpr int kMsgCameraNotDetected = 30;
+constexpr int kMsgConstantsMissing = 31;
+
+// The exposure register (high byte): a sensor that is there answers a read of it.
+constexpr unsigned short kSensorProbeRegister = 0x3501;
 
 QString qs(const std::string& s)
 {
@@ -105,16 +110,26 @@ void HomeDlg::readIniInfo()
     theApp.softwareVersion = qs(read(kVersion));
     theApp.serialNumber = qs(read(kSerialNumber));
 
-    // The two optical constants divide and multiply every concentration and
-    // size: a value that is not a number, or zero, would make them infinite.
-    bool valid = true;
-    theApp.volumeFactor = parseFactor(read(kVolumeFactor), valid);
-    if (!valid)
-        kplat::appendErrorLog(QStringLiteral(" Volume factor invalid, 1.0 used(HomeDlg::readIniInfo())"));
+    // The two optical constants divide and multiply every concentration and size, and
+    // the lens centre is where every focus sweep starts: a fallback for any of them (a
+    // settings file lost or damaged) makes counts plainly wrong. Each is logged, and
+    // start-up warns.
+    constantsMissing_ = false;
+    const auto fellBack = [this](const QString& what) {
+        kplat::appendErrorLog(QLatin1Char(' ') + what + QLatin1String("(HomeDlg::readIniInfo())"));
+        constantsMissing_ = true;
+    };
+    const auto factor = [&fellBack](const Key& key, const char* name) {
+        Fallback how = Fallback::None;
+        const float value = readFactor(key, VUZIZERA_INI, how);
+        if (how != Fallback::None)
+            fellBack(QLatin1String(name) + QLatin1String(how == Fallback::Missing ? " missing" : " invalid") +
+                     QLatin1String(", 1.0 used"));
+        return value;
+    };
+    theApp.volumeFactor = factor(kVolumeFactor, "Volume factor");
     theApp.volumeOffset = qs(read(kVolumeOffset)).toFloat();
-    theApp.lensMagnification = parseFactor(read(kLensMagnification), valid);
-    if (!valid)
-        kplat::appendErrorLog(QStringLiteral(" Lens magnification invalid, 1.0 used(HomeDlg::readIniInfo())"));
+    theApp.lensMagnification = factor(kLensMagnification, "Lens magnification");
     theApp.pixelSizeOffset = qs(read(kPixelSizeOffset)).toFloat();
 
     theApp.softwareUpdateTime = qs(read(kSoftwareUpdateTime));
@@ -128,15 +143,23 @@ void HomeDlg::readIniInfo()
     theApp.autoExposure = read(kAutoExposure) == "yes";
 
     std::string center;
-    if (!ksettings::read(kLensCenter2, center, VUZIZERA_INI)) {
-        ksettings::read(kLensCenter, center, VUZIZERA_INI);
-        write(kLensCenter2, center);
+    bool stored = ksettings::read(kLensCenter2, center, VUZIZERA_INI);
+    if (!stored) {
+        stored = ksettings::read(kLensCenter, center, VUZIZERA_INI);
+        // Only a centre that is stored is copied: a fallback written here would pass
+        // for a calibrated centre at every later start.
+        if (stored)
+            write(kLensCenter2, center);
     }
-    int position = std::atoi(center.c_str());
-    // The lens takes 12-bit positions; anything else would wrap on the wire and
-    // keep the read-back check from ever matching.
-    if (position < 0 || position > static_cast<int>(OV5642Camera::kLensMaxPosition)) {
-        kplat::appendErrorLog(QStringLiteral(" Lens center out of range(HomeDlg::readIniInfo())"));
+    bool number = false;
+    int position = QByteArray::fromStdString(center).trimmed().toInt(&number);
+    if (!stored || !number) {
+        fellBack(QLatin1String(stored ? "Lens center invalid, 0 used" : "Lens center missing, 0 used"));
+        position = 0;
+    } else if (position < 0 || position > static_cast<int>(OV5642Camera::kLensMaxPosition)) {
+        // The lens takes 12-bit positions; anything else would wrap on the wire and
+        // keep the read-back check from ever matching.
+        fellBack(QStringLiteral("Lens center out of range"));
         position = position < 0 ? 0 : static_cast<int>(OV5642Camera::kLensMaxPosition);
     }
     theApp.lensCenter = position;
@@ -150,39 +173,51 @@ void HomeDlg::readIniInfo()
         theApp.protocolName = QStringLiteral("DEFAULT");
 }
 
-bool HomeDlg::openCurrentCamera()
+bool HomeDlg::sensorAnswers(OV5642Camera* camera)
+{
+    unsigned short value = 0;
+    return camera && camera->get(kSensorProbeRegister, value);
+}
+
+HomeDlg::CameraFault HomeDlg::openCurrentCamera()
 {
     CUR_CAL_INI = calibrationFileFor(theApp.countingOption, CUR_CAL_INI);
     if (!theApp.camera)
         theApp.camera = new OV5642Camera(true);
-    return theApp.camera->open(1, CUR_CAL_INI, false);
+    if (!theApp.camera->open(1, CUR_CAL_INI, false))
+        return CameraFault::NotOpened;
+    // A loose ribbon cable or a dead bus 1 leaves a stream that opens: not a camera.
+    return sensorAnswers(theApp.camera) ? CameraFault::None : CameraFault::NoSensor;
 }
 
-void HomeDlg::recoverCamera(const char* errorText)
+bool HomeDlg::recoverCamera(CameraFault fault, const char* where)
 {
-    kplat::appendErrorLog(QString::fromLatin1(errorText));
-    for (int attempt = 0; attempt < kCameraRetries; ++attempt) {
+    const QLatin1String what(fault == CameraFault::NoSensor ? " image sensor not detected(" : " Camera open fail(");
+    kplat::appendErrorLog(what + QLatin1String(where) + QLatin1Char(')'));
+    for (int attempt = 0; attempt < kCameraRetries && fault != CameraFault::None; ++attempt) {
         delete theApp.camera;  // powers the sensor off
         theApp.camera = nullptr;
         kplat::sleepMs(1000);
-        theApp.camera = new OV5642Camera(true);
-        if (theApp.camera->open(1, CUR_CAL_INI, false))
-            break;
+        fault = openCurrentCamera();
     }
-    // Shown also when a retry succeeded: the sensor did not come up by itself.
+    // A camera that came back needs no answer: asking would turn a sensor that needs
+    // one retry at every cold start into a reboot loop.
+    if (fault == CameraFault::None)
+        return true;
     MessageDlg popup(nullptr);
     popup.setMsgType(kMsgCameraNotDetected);
     if (popup.exec() == QDialog::Accepted) {
         InitDlg shutdown(INIT_REBOOT, nullptr);
         shutdown.exec();
     }
+    // CLOSE: on without the camera; the home screen's COUNT says so and tries it again.
+    return false;
 }
 
-void HomeDlg::openCamera()
+bool HomeDlg::openCamera()
 {
-    if (openCurrentCamera())
-        return;
-    recoverCamera(" Camera open fail(HomeDlg::openCamera())");
+    const CameraFault fault = openCurrentCamera();
+    return fault == CameraFault::None || recoverCamera(fault, "HomeDlg::openCamera()");
 }
 
 bool HomeDlg::setPMIC(unsigned char value)
@@ -254,10 +289,18 @@ void HomeDlg::slotInitialize()
     OV5642Camera::enableLiquidLens(static_cast<unsigned>(theApp.lensPosition));
     kplat::sleepMs(10);
 
-    if (!openCurrentCamera())
-        recoverCamera(" Camera open fail(HomeDlg::slotInitialize())");
+    const CameraFault fault = openCurrentCamera();
+    if (fault != CameraFault::None)
+        recoverCamera(fault, "HomeDlg::slotInitialize()");
 
     inspectHardware();
+
+    if (constantsMissing_) {
+        // Over the splash, before any count is made with the fallbacks.
+        MessageDlg popup(nullptr);
+        popup.setMsgType(kMsgConstantsMissing);
+        popup.exec();
+    }
 
     if (!theApp.imReaderWriter)
         theApp.imReaderWriter = new ImReaderWriter();
@@ -272,7 +315,7 @@ void HomeDlg::slotInitialize()
     }
 
     const QDateTime now = QDateTime::currentDateTime();
-    theApp.dateText = headerDateText(now);
+    theApp.setDateText(headerDateText(now));
     lastMinute = now.time().minute();
 
     connect(&clockTimer, &QTimer::timeout, this, &HomeDlg::notifyDateTime, Qt::UniqueConnection);
@@ -311,7 +354,7 @@ void HomeDlg::notifyDateTime()
     if (minute == lastMinute)
         return;
     lastMinute = minute;
-    theApp.dateText = headerDateText(now);
+    theApp.setDateText(headerDateText(now));
     if (theApp.currentScreen == 1) {
         if (theApp.countDlg)
             theApp.countDlg->update();
@@ -391,6 +434,18 @@ void HomeDlg::on_BUTTON_COUNT_clicked()
     if (!theApp.countDlg)
         return;
     HomeButtonState(false);
+    if (!theApp.camera || !theApp.camera->isOpen || !sensorAnswers(theApp.camera)) {
+        // The user went on without the camera (or it failed since): say so with the count
+        // screen's camera-error popup, whose picture promises a restart of the camera, and
+        // try it again; while it stays away the home screen stays, its buttons working.
+        MessageDlg popup(nullptr);
+        popup.setMsgType(kMsgCameraError);
+        popup.exec();
+        if (!openCamera()) {
+            HomeButtonState(true);
+            return;
+        }
+    }
     theApp.currentScreen = 1;
     theApp.countDlg->Init();
 }

@@ -17,6 +17,7 @@
 namespace Ui {
 class HomeDlg;
 }
+class OV5642Camera;
 
 // Process id of the "capture" program the date screen started, 0 when none runs.
 extern std::atomic<qint64> g_running_capture;
@@ -28,9 +29,11 @@ public:
     ~HomeDlg() override;
 
     // Reopens theApp.camera in mode 1 with the calibration file of the staining
-    // option; on failure logs, recreates the camera up to two times and offers a
-    // reboot. Callers go on regardless.
-    void openCamera();
+    // option; on failure (no stream, or no sensor answering behind it) logs,
+    // recreates the camera up to two times and, when it stays away, offers a reboot
+    // or to go on without it. True when the camera is open with its sensor; callers
+    // may go on regardless.
+    bool openCamera();
     bool inspectHardware();
     // Register 0x35 of the power chip (bus 0, 0x34).
     bool setPMIC(unsigned char value);
@@ -43,6 +46,9 @@ public:
     void HomeButtonState(bool enable);
 
     bool isInitialized() const { return initialized; }
+    // The last readIniInfo fell back for an instrument constant (volume factor, lens
+    // magnification, lens centre): counts are not to be trusted until it is set again.
+    bool constantsMissing() const { return constantsMissing_; }
 
     // The header date text: "dd MMM., yyyy hh:mm", in May "dd MMM, yyyy hh:mm"
     // (the month written in full), always in English whatever the locale.
@@ -72,10 +78,17 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    // Steps after a failed open: error-log line, up to two recreate-and-open
-    // retries 1 s apart, then the camera-not-detected popup (restart reboots).
-    void recoverCamera(const char* errorText);
-    bool openCurrentCamera();
+    enum class CameraFault { None, NotOpened, NoSensor };
+    // Opens theApp.camera (made when there is none) in mode 1 and asks its sensor.
+    CameraFault openCurrentCamera();
+    // Steps after a failed open: error-log line naming `where`, up to two
+    // recreate-and-open retries 1 s apart, then, only when the camera stays away, the
+    // camera-not-detected popup (RESTART reboots, CLOSE goes on). True when a retry
+    // brought the camera back.
+    bool recoverCamera(CameraFault fault, const char* where);
+    // The video stream runs without the sensor behind it: only its answer on the bus
+    // tells that it is there.
+    static bool sensorAnswers(OV5642Camera* camera);
     void createResultsLog();
     // PREVIOUS COUNTS, PROTOCOL, SETUP: makes the screen (unless one is open),
     // runs it modally, deletes it and clears its theApp pointer through `forget`.
@@ -86,6 +99,7 @@ private:
     QTimer clockTimer;
     QTimer releaseTimer;
     bool initialized = false;
+    bool constantsMissing_ = false;
     logrotate logRotate;
     Ui::HomeDlg* ui = nullptr;
 };

@@ -14,8 +14,7 @@ const QRect kLeftSpot(53, 214, 133, 43);
 const QRect kMiddleSpot(174, 214, 133, 43);
 const QRect kRightSpot(293, 214, 133, 43);
 
-// OkDelete: the OK of a question whose answer cannot be undone, in the destructive look.
-enum class Look { Ok, OkDelete, Cancel, Close, Erase, Restart };
+enum class Look { Ok, Cancel, Close, Erase, Restart };
 
 // Border-image style sheet: the normal picture, and the pressed one.
 QString lookSheet(Look look)
@@ -24,7 +23,6 @@ QString lookSheet(Look look)
     const char* pressed = "popup_ok_off.png";
     switch (look) {
     case Look::Ok: break;
-    case Look::OkDelete: normal = "popup_ok_delete_on.png"; pressed = "popup_ok_delete_off.png"; break;
     case Look::Cancel: normal = "popup_cancel_on.png"; pressed = "popup_cancel_off.png"; break;
     case Look::Close: normal = "close_on.png"; pressed = "close_off.png"; break;
     case Look::Erase: normal = "popup_erase_on.png"; pressed = "popup_erase_off.png"; break;
@@ -41,7 +39,8 @@ struct MessageType {
     int type;
     const char* picture;  // null: keep the current picture
     Layout layout;
-    Look look;  // the look of BUTTON_OK (single and pair)
+    Look look;                      // the look of BUTTON_OK (single and pair)
+    Look cancelLook = Look::Cancel;  // the look of BUTTON_CANCEL (pair)
 };
 
 #define SAVE_PRINT ":/message/save_print/UI/message/save_print/"
@@ -54,7 +53,7 @@ const MessageType kTypes[] = {
     {5, ":/message/dilution/UI/message/dilution/popup_dil_2.png", Layout::Single, Look::Ok},
     {6, ":/message/dilution/UI/message/dilution/popup_dil_3.png", Layout::Single, Look::Ok},
     {7, ":/message/protocol/UI/message/protocol/popup_protocol_loaded.png", Layout::Single, Look::Ok},
-    {8, ":/message/protocol/UI/message/protocol/popup_protocol_del.png", Layout::Pair, Look::OkDelete},
+    {8, ":/message/protocol/UI/message/protocol/popup_protocol_del.png", Layout::Pair, Look::Ok},
     {9, ":/message/protocol/UI/message/protocol/popup_protocol_err.png", Layout::Single, Look::Ok},
     {10, ":/message/protocol_save/UI/message/protocol_save/popup_protocol_name.png", Layout::Single, Look::Ok},
     {11, ":/message/protocol/UI/message/protocol/popup_protocol_new_err.png", Layout::Single, Look::Close},
@@ -77,7 +76,11 @@ const MessageType kTypes[] = {
     {28, ":/message/touch_calibrate/UI/message/touch_calibration/ts_calibration_complete.png", Layout::Single,
      Look::Restart},
     {29, ":/message/count/UI/message/count/popup_camera_error.png", Layout::Single, Look::Ok},
-    {30, ":/message/camera/UI/popup_not detected.png", Layout::Single, Look::Restart},
+    // RESTART reboots; CLOSE goes on without the camera (the home screen still reviews and
+    // exports earlier counts), so a sensor that fails at every cold start is no reboot loop.
+    {30, ":/message/camera/UI/popup_not detected.png", Layout::Pair, Look::Restart, Look::Close},
+    // The instrument constants fell back at start-up: counts are not to be trusted.
+    {31, ":/message/home/UI/message/home/popup_constants_missing.png", Layout::Single, Look::Ok},
 };
 #undef SAVE_PRINT
 
@@ -138,7 +141,7 @@ void MessageDlg::setMsgType(int type)
             break;
         case Layout::Pair:
             placeButton(ui->BUTTON_OK, kLeftSpot, t->look);
-            placeButton(ui->BUTTON_CANCEL, kRightSpot, Look::Cancel);
+            placeButton(ui->BUTTON_CANCEL, kRightSpot, t->cancelLook);
             break;
         case Layout::EraseClose:
             placeButton(ui->BUTTON_OK, kLeftSpot, Look::Erase);

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace kproto {
 
@@ -133,11 +134,14 @@ void writeProtocol(const protocol_t& p)
 {
     const int values[FieldCount] = {p.dilutionFactor, p.noiseReduction, p.liveCellDetection, p.roundness,
                                     p.minCellSize,    p.maxCellSize,    p.declusteringLevel};
+    // One replace for the seven: a cut leaves the file as it was or with all of them.
+    std::vector<kio::ProfileEntry> entries;
     for (int f = 0; f < FieldCount; ++f) {
         char text[16];
         std::snprintf(text, sizeof text, "%d", values[f]);
-        WritePrivateProfileString(kKeys[f].section, kKeys[f].key, text, p.iniPath);
+        entries.push_back({kKeys[f].section, kKeys[f].key, text});
     }
+    WritePrivateProfileStrings(entries, p.iniPath);
 }
 
 }  // namespace kproto

@@ -86,8 +86,8 @@ protocol_t readProtocol(const QString& name, Reader reader);
 // The same for an explicit file (name left as given).
 protocol_t readProtocolFile(const QString& name, const std::string& iniPath, Reader reader);
 
-// Writes the seven keys of `protocol` into protocol.iniPath as "%d", one call per key in file order;
-// other keys of the file stay. Reports nothing.
+// Writes the seven keys of `protocol` into protocol.iniPath as "%d", in file order, as one replace
+// of the file (the bytes of one write per key); other keys of the file stay. Reports nothing.
 void writeProtocol(const protocol_t& protocol);
 
 }  // namespace kproto

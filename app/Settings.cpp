@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace ksettings {
 
@@ -35,6 +36,19 @@ void write(const Key& key, const std::string& value, const std::string& file)
 void write(const Key& key, const std::string& value)
 {
     write(key, value, VUZIZERA_INI);
+}
+
+void writeAll(std::initializer_list<Entry> entries, const std::string& file)
+{
+    std::vector<kio::ProfileEntry> batch;
+    for (const Entry& e : entries)
+        batch.push_back({e.key.section, e.key.key, e.value});
+    WritePrivateProfileStrings(batch, file);
+}
+
+void writeAll(std::initializer_list<Entry> entries)
+{
+    writeAll(entries, VUZIZERA_INI);
 }
 
 std::string formatNumber(const Key& key, double value)
@@ -75,6 +89,19 @@ float parseFactor(const std::string& text, bool& valid)
     const float f = static_cast<float>(v);
     valid = ok && f != 0.0f && std::isfinite(f);
     return valid ? f : 1.0f;
+}
+
+float readFactor(const Key& key, const std::string& file, Fallback& fallback)
+{
+    std::string text;
+    if (!read(key, text, file)) {
+        fallback = Fallback::Missing;
+        return 1.0f;
+    }
+    bool valid = false;
+    const float value = parseFactor(text, valid);
+    fallback = valid ? Fallback::None : Fallback::Invalid;
+    return value;
 }
 
 }  // namespace ksettings

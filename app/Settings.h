@@ -3,6 +3,7 @@
 // launcher's shell-mode file) with its section, value format and the default a
 // reader gets when the key is missing or empty. Readers and writers of kesta go
 // through these entries so that every one spells a key alike.
+#include <initializer_list>
 #include <string>
 
 namespace ksettings {
@@ -72,6 +73,15 @@ std::string read(const Key& key);
 // Writes `value` as the text of `key` in `file`.
 void write(const Key& key, const std::string& value, const std::string& file);
 void write(const Key& key, const std::string& value);
+// One key's new text, for the keys an action writes together.
+struct Entry {
+    const Key& key;
+    std::string value;
+};
+// Writes the entries in their order as one replace of `file`: a power cut
+// leaves all of them old or all of them new (WritePrivateProfileStrings).
+void writeAll(std::initializer_list<Entry> entries, const std::string& file);
+void writeAll(std::initializer_list<Entry> entries);
 // Writes a number in the key's format ("%.6f", "%.2f", "%d" or the shortest decimal).
 void writeNumber(const Key& key, double value, const std::string& file);
 void writeNumber(const Key& key, double value);
@@ -83,5 +93,13 @@ std::string formatNumber(const Key& key, double value);
 // gives its default; text that is not a number, or zero, gives 1.0 and
 // `valid` false, so the caller can log it.
 float parseFactor(const std::string& text, bool& valid);
+
+// Why a constant was not taken as stored: its key is missing or empty, or its text cannot
+// be used.
+enum class Fallback { None, Missing, Invalid };
+
+// Volume factor or lens magnification from `file`: the stored number, or 1.0 with
+// `fallback` saying why (see parseFactor).
+float readFactor(const Key& key, const std::string& file, Fallback& fallback);
 
 }  // namespace ksettings

@@ -2,6 +2,8 @@
 
 #include "Paths.h"
 
+#include <mutex>
+
 // Defined before theApp: both are constructed in this order before main runs.
 std::string VUZIZERA_INI;
 std::string BFB_CAL_INI;
@@ -45,3 +47,20 @@ VuziZeraApp::VuziZeraApp()
 
 // Owns none of the objects it points to.
 VuziZeraApp::~VuziZeraApp() = default;
+
+namespace {
+// Between the clock's rewrite of the date text and a worker's copy of it.
+std::mutex g_dateTextMutex;
+}  // namespace
+
+void VuziZeraApp::setDateText(const QString& text)
+{
+    std::lock_guard<std::mutex> lock(g_dateTextMutex);
+    dateText = text;
+}
+
+QString VuziZeraApp::dateTextCopy() const
+{
+    std::lock_guard<std::mutex> lock(g_dateTextMutex);
+    return dateText;
+}

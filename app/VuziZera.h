@@ -67,7 +67,11 @@ public:
     InitDlg* initDlg = nullptr;
     MediaMonitor* mediaMonitor = nullptr;
     QRect dateRect;
+    // The header's date text. The GUI thread sets it (the clock) through setDateText
+    // and reads it as it stands; a worker thread takes its copy with dateTextCopy().
     QString dateText;
+    void setDateText(const QString& text);
+    QString dateTextCopy() const;
     QRect protocolRect;
     QString protocolName;
     // 0 home, 1 count, 2 review (image page), 3 protocol, 4 setup, 5 review (count table)

@@ -115,6 +115,11 @@ void CSVReaderWriter::write(const char *path)
 
 void CSVReaderWriter::reverseWrite(const char *path)
 {
+    kio::replaceFile(localPath(path), reverseText());
+}
+
+QByteArray CSVReaderWriter::reverseText() const
+{
     QByteArray bytes;
     if (!m_lines.empty()) {
         bytes.append(m_lines[0].data(), static_cast<int>(m_lines[0].size()));
@@ -127,7 +132,7 @@ void CSVReaderWriter::reverseWrite(const char *path)
             bytes.append(m_lines[1].data(), static_cast<int>(m_lines[1].size()));
         }
     }
-    kio::replaceFile(localPath(path), bytes);
+    return bytes;
 }
 
 bool CSVReaderWriter::read(const char *path)

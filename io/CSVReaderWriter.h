@@ -1,4 +1,5 @@
 #pragma once
+#include <QByteArray>
 #include <QString>
 #include <string>
 #include <vector>
@@ -30,6 +31,8 @@ class CSVReaderWriter
     // The same, newest record first: header, records last..second, then the oldest
     // without a line feed (the export to the USB stick).
     void reverseWrite(const char *path);
+    // The bytes reverseWrite writes.
+    QByteArray reverseText() const;
     // Appends every line of the file that is not the header; false when it cannot be read.
     bool read(const char *path);
     // Removes every line, header included.

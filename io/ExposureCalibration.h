@@ -6,6 +6,8 @@
 // keys the step writes into its calibration file. The programs drive the
 // sensor (frame waits, reports, the INI writer of their own); what they search,
 // compute and write is decided here.
+#include "IniReaderWriter.h"
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -100,12 +102,8 @@ struct StepResult {
 // verification.
 StepResult runStep(float target, NoBracket noBracket, const Measure& measure);
 
-// One key of a calibration file.
-struct CalibrationKey {
-    std::string section;
-    std::string key;
-    std::string value;
-};
+// One key of a calibration file, as both programs' INI writers take it.
+using CalibrationKey = kio::ProfileEntry;
 // The twelve keys of the step's file in writing order, for the exposure found
 // in mode 1: [VGA], [1280], [5M] each with 0x350A and 0x350B ("0x00"), then
 // 0x3501 and 0x3502 (high and low byte, "0x%02X") of that section's exposure:

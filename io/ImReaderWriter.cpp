@@ -20,15 +20,17 @@ enum PrivateTag : ttag_t {
     TAG_RESULT2 = 33605,
 };
 
-// Every private tag passes its count with the value (32-bit count). The texts
-// are written with their terminating NUL counted: libtiff forces the last byte
-// of an ASCII value to NUL when reading, so a count without it loses the last
-// character ("1.2.3" read back as "1.2."), and a 16-bit variable count on an
-// ASCII tag trips an assertion in libtiff 4.5.
+// The texts are registered as libtiff registers its own ASCII tags (no count
+// passed, any length): it writes them with their terminating NUL counted (the
+// standard form) and, reading a text whose count leaves the NUL out (as the
+// instrument's earlier files hold them), appends one, so every character stays.
+// Registered with a passed count, libtiff overwrites the last character with the
+// NUL instead ("1.2.3" read back as "1.2."). The numbers pass their count with
+// the value (32-bit count).
 TIFFFieldInfo xtiffFieldInfo[] = {
-    {TAG_VERSION, TIFF_VARIABLE2, TIFF_VARIABLE2, TIFF_ASCII, FIELD_CUSTOM, 1, 1, const_cast<char *>("OrbixVersion")},
-    {TAG_SERIAL, TIFF_VARIABLE2, TIFF_VARIABLE2, TIFF_ASCII, FIELD_CUSTOM, 1, 1, const_cast<char *>("OrbixSerial")},
-    {TAG_CALIBRATION, TIFF_VARIABLE2, TIFF_VARIABLE2, TIFF_ASCII, FIELD_CUSTOM, 1, 1,
+    {TAG_VERSION, TIFF_VARIABLE, TIFF_VARIABLE, TIFF_ASCII, FIELD_CUSTOM, 1, 0, const_cast<char *>("OrbixVersion")},
+    {TAG_SERIAL, TIFF_VARIABLE, TIFF_VARIABLE, TIFF_ASCII, FIELD_CUSTOM, 1, 0, const_cast<char *>("OrbixSerial")},
+    {TAG_CALIBRATION, TIFF_VARIABLE, TIFF_VARIABLE, TIFF_ASCII, FIELD_CUSTOM, 1, 0,
      const_cast<char *>("OrbixCalibration")},
     {TAG_PARAMS, TIFF_VARIABLE2, TIFF_VARIABLE2, TIFF_FLOAT, FIELD_CUSTOM, 1, 1, const_cast<char *>("OrbixParams")},
     {TAG_RESULT1, TIFF_VARIABLE2, TIFF_VARIABLE2, TIFF_FLOAT, FIELD_CUSTOM, 1, 1,
@@ -62,20 +64,19 @@ uint16_t compressionCode(int compression)
     return static_cast<uint16_t>(compression);
 }
 
+// libtiff counts the text's terminating NUL itself.
 bool setText(TIFF *tif, ttag_t tag, const char *text)
 {
-    const char *t = text ? text : "";
-    return TIFFSetField(tif, tag, static_cast<uint32_t>(std::strlen(t) + 1), t) == 1;
+    return TIFFSetField(tif, tag, text ? text : "") == 1;
 }
 
-// The text of an ASCII tag, empty when absent, empty or unterminated in the file.
+// The text of an ASCII tag, empty when absent; libtiff hands it out terminated.
 std::string getText(TIFF *tif, ttag_t tag)
 {
-    uint32_t count = 0;
     const char *value = nullptr;
-    if (TIFFGetField(tif, tag, &count, &value) != 1 || !value || count == 0)
+    if (TIFFGetField(tif, tag, &value) != 1 || !value)
         return std::string();
-    return std::string(value, strnlen(value, count));
+    return std::string(value);
 }
 
 // Values of a FLOAT/LONG tag when it holds exactly `expected` of them.

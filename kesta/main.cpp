@@ -1,5 +1,6 @@
 // kesta: the instrument application. Started by the launcher, which acts on
 // the exit status (see ExitStatus.h).
+#include "AtomicFile.h"
 #include "EscapeGuard.h"
 #include "ExitStatus.h"
 #include "HomeDlg.h"
@@ -9,10 +10,12 @@
 #include "ResultsScreens.h"
 #include "SavingThread.h"
 #include "SetupScreens.h"
+#include "SoftwareUpdate.h"
 #include "VuziZera.h"
 #include "X11ScreenSaverFrame.h"
 
 #include "Install.h"
+#include "Paths.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -53,6 +56,11 @@ int main(int argc, char** argv)
         sim::installSelectedDevices(sim::Extras::ReceiptPrinter);
 
         assignGlobalPaths();
+        // A replace cut off by a kill or a power cut left its work copy beside the file: no
+        // write runs yet, so the work copies in the folders kesta writes go (nothing else).
+        for (const char* folder : {kupdate::kAppDir, kupdate::kToviDir, kupdate::kProfileDir, kupdate::kRestoreDir,
+                                   kupdate::kStagingDir, "/etc", "/etc/logrotate.d"})
+            kio::removeWorkFiles(kplat::path(QString::fromLatin1(folder)));
         registerResultsScreens();
         // A save cut off by a kill or a power cut left its draft behind: no save runs yet.
         SavingThread::removeStaleDrafts();

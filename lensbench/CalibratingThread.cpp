@@ -62,15 +62,14 @@ void CameraExposureSensor::pause()
     kplat::sleepMs(kAbsentFramePauseMs);
 }
 
-bool writeCalibrationEntry(const std::string& section, const std::string& key, const std::string& value,
-                           const std::string& file)
+bool writeCalibrationKeys(const std::vector<kcal::CalibrationKey>& keys, const std::string& file)
 {
-    return lensbench::WritePrivateProfileString(section, key, value, kplat::path(file));
+    return lensbench::WritePrivateProfileStrings(keys, kplat::path(file));
 }
 
 }  // namespace lbcal
 
-CalibratingThread::CalibratingThread(QObject* parent) : QThread(parent), m_write(lbcal::writeCalibrationEntry) {}
+CalibratingThread::CalibratingThread(QObject* parent) : QThread(parent), m_write(lbcal::writeCalibrationKeys) {}
 
 CalibratingThread::~CalibratingThread() = default;
 

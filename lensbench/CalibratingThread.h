@@ -32,10 +32,9 @@ private:
     uint64_t m_framesAtChange = 0;
 };
 
-// Writes the calibration entries through lensbench's settings functions (the
-// file is an instrument path).
-bool writeCalibrationEntry(const std::string& section, const std::string& key, const std::string& value,
-                           const std::string& file);
+// Writes the calibration keys through lensbench's settings functions, as one
+// replace (the file is an instrument path).
+bool writeCalibrationKeys(const std::vector<kcal::CalibrationKey>& keys, const std::string& file);
 
 }  // namespace lbcal
 

@@ -304,15 +304,18 @@ void LensbenchDlg::on_BUTTON_SAVE_INI_clicked()
 {
     const std::string file = kplat::path(std::string(lensbench::calibrationFile(m_tb)));
     const std::string section = lbpanel::modeSection(m_currentMode);
+    // The registers of this moment and the step size as one replace: a cut never leaves
+    // registers of two runs.
+    std::vector<kio::ProfileEntry> entries;
     for (uint16_t reg : lbpanel::kSaveIniRegisters) {
         unsigned short v = 0;
         m_camera->get(reg, v);
         char key[8];
         std::snprintf(key, sizeof key, "0x%04X", reg);
-        lensbench::WritePrivateProfileString(section, key, lbpanel::hexByteText(v).toStdString(), file);
+        entries.push_back({section, key, lbpanel::hexByteText(v).toStdString()});
     }
-    lensbench::WritePrivateProfileString("SLIDE STEP", "VALUE",
-                                         std::to_string(m_slideController->getCurrentStepSize()), file);
+    entries.push_back({"SLIDE STEP", "VALUE", std::to_string(m_slideController->getCurrentStepSize())});
+    lensbench::WritePrivateProfileStrings(entries, file);
 }
 
 // ---------------------------------------------------------------- Save Image

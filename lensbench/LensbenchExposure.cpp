@@ -130,11 +130,10 @@ CalibrationOutcome runCalibrationStep(ExposureSensor& sensor, int step, const Te
     if (!r.verified)
         return out;
 
-    for (const kcal::CalibrationKey& key : kcal::calibrationKeys(step, out.exposure)) {
-        if (!write(key.section, key.key, key.value, file)) {
-            report("Calibration file not written.");
-            return out;
-        }
+    // The twelve keys as one replace: a cut leaves the old registers or these, never two runs'.
+    if (!write(kcal::calibrationKeys(step, out.exposure), file)) {
+        report("Calibration file not written.");
+        return out;
     }
     out.verified = true;
     return out;

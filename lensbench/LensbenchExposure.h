@@ -54,8 +54,8 @@ const unsigned char* waitDiscarding(ExposureSensor& sensor);
 const unsigned char* waitPresentFrames(ExposureSensor& sensor, int count);
 
 using TextSink = std::function<void(const std::string&)>;
-using IniWriter = std::function<bool(const std::string& section, const std::string& key,
-                                     const std::string& value, const std::string& file)>;
+// Writes the keys, in their order, into the file as one replace.
+using IniWriter = std::function<bool(const std::vector<kcal::CalibrationKey>& keys, const std::string& file)>;
 
 struct CalibrationOutcome {
     bool ran = false;       // false for a step other than 1 or 2

@@ -1,7 +1,5 @@
 #include "LensbenchIni.h"
 
-#include "IniReaderWriter.h"
-
 #include <QByteArray>
 #include <QString>
 
@@ -108,8 +106,15 @@ bool ReadPrivateProfileString(std::string section, std::string key, std::string 
 
 bool WritePrivateProfileString(std::string section, std::string key, std::string value, std::string file)
 {
+    return WritePrivateProfileStrings({{std::move(section), std::move(key), std::move(value)}}, std::move(file));
+}
+
+bool WritePrivateProfileStrings(const std::vector<kio::ProfileEntry> &entries, std::string file)
+{
     return kio::rewriteProfileFile(QString::fromLocal8Bit(file.c_str()), [&](QByteArray &text) {
-        const std::string out = withProfileValue(text.toStdString(), section, key, value);
+        std::string out = text.toStdString();
+        for (const kio::ProfileEntry &e : entries)
+            out = withProfileValue(out, e.section, e.key, e.value);
         text = QByteArray(out.data(), static_cast<int>(out.size()));
         return true;
     });

@@ -3,7 +3,10 @@
 // (io/IniReaderWriter.h), but a plain scanner that never reorders a file: a write
 // changes one value in place, inserts a missing key at the end of its section, or
 // appends what is missing. Both read the text format kesta writes.
+#include "IniReaderWriter.h"
+
 #include <string>
+#include <vector>
 
 namespace lensbench
 {
@@ -27,5 +30,10 @@ bool ReadPrivateProfileString(std::string section, std::string key, std::string 
 // file is replaced whole (a power cut leaves the old or the new file). False when
 // it could not be written; the file is then as it was.
 bool WritePrivateProfileString(std::string section, std::string key, std::string value, std::string file);
+// Writes every entry, in their order, as one replace of the file: it then holds
+// exactly what the entries' WritePrivateProfileString calls one after the other
+// would leave, and a power cut leaves it wholly old or wholly new. False when it
+// could not be written; it is then as it was.
+bool WritePrivateProfileStrings(const std::vector<kio::ProfileEntry> &entries, std::string file);
 
 } // namespace lensbench

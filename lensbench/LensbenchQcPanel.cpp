@@ -232,10 +232,12 @@ void LensbenchDlg::on_BUTTON_WRITE_FOR_QC_clicked()
         return;
     const QCMeasurer::Result& r = m_qcMeasurer->result();
     const std::string file = kplat::path(std::string(lensbench::kMainIni));
-    lensbench::WritePrivateProfileString(lensbench::kVolumeFactorKey.section, lensbench::kVolumeFactorKey.key,
-                                         lbpanel::qcVolumeValue(r[QCMeasurer::ResultVolumeFactor]), file);
-    lensbench::WritePrivateProfileString(lensbench::kLensMagnificationKey.section,
-                                         lensbench::kLensMagnificationKey.key,
-                                         lbpanel::qcMagnificationValue(r[QCMeasurer::ResultLensMagnification]), file);
+    // Both constants as one replace: kesta counts with the two of one measurement or the old two.
+    lensbench::WritePrivateProfileStrings(
+        {{lensbench::kVolumeFactorKey.section, lensbench::kVolumeFactorKey.key,
+          lbpanel::qcVolumeValue(r[QCMeasurer::ResultVolumeFactor])},
+         {lensbench::kLensMagnificationKey.section, lensbench::kLensMagnificationKey.key,
+          lbpanel::qcMagnificationValue(r[QCMeasurer::ResultLensMagnification])}},
+        file);
     ::sync();
 }

@@ -1,9 +1,11 @@
 // lensbench: the camera test and factory QC tool. main is the composition root:
 // the instrument's devices, or the simulated instrument.
+#include "AtomicFile.h"
 #include "LensbenchDlg.h"
 #include "Pictures.h"
 
 #include "Install.h"
+#include "Paths.h"
 
 #include <QApplication>
 #include <clocale>
@@ -17,6 +19,8 @@ int main(int argc, char **argv)
 
     // The instrument's devices, or the simulated instrument.
     sim::installSelectedDevices();
+    // A settings write cut off by a kill or a power cut left its work copy behind.
+    kio::removeWorkFiles(kplat::appDir());
 
     LensbenchDlg window(nullptr);
     window.show();

@@ -202,20 +202,23 @@ void drawPage1(Writer& w, const QString& name, const SaveJob& job, float W, floa
     w.text(x, y - 20, 12, tb ? format("Live cell number: %d", r.liveNumber) : std::string("Live cell number:"));
     w.text(x, y - 40, 12, tb ? format("Dead cell number: %d", r.deadNumber) : std::string("Dead cell number:"));
 
-    // The protocol and conditions the count was made with (not the protocol
-    // file as it reads now), and the gate its results were computed with.
-    const int* p = v.countParameters;
+    // The current protocol's file: texts as they stand, the sizes and the declustering
+    // level as numbers; and the gate the results were computed with.
+    const auto& p = v.pdfProtocol;
+    const int minSize = kproto::leadingInteger(p[kproto::MinCellSize]);
+    const int maxSize = kproto::leadingInteger(p[kproto::MaxCellSize]);
     const float c = 310;
     y = H - 250;
-    w.text(c, y, 12, "Protocol name: " + latin1(v.countProtocolName));
-    w.text(c, y - 20, 12, format("Dilution factor: %d", p[0]));
-    w.sizeText(c, y - 40, format("Min. cell size: %d ", p[4]), p[4] < 10 ? 91 : 98);
-    w.sizeText(c, y - 60, format("Max. cell size: %d ", p[5]), p[5] < 10 ? 94 : 101);
+    w.text(c, y, 12, "Protocol name: " + latin1(v.protocolName));
+    w.text(c, y - 20, 12, "Dilution factor: " + p[kproto::DilutionFactor]);
+    w.sizeText(c, y - 40, format("Min. cell size: %d ", minSize), minSize < 10 ? 91 : 98);
+    w.sizeText(c, y - 60, format("Max. cell size: %d ", maxSize), maxSize < 10 ? 94 : 101);
     w.sizeText(c, y - 80, format("Size gating: %d ~ %d ", r.gateMinSize, r.gateMaxSize), -1);
-    w.text(c, y - 100, 12, format("Noise reduction: %d", p[1]));
-    w.text(c, y - 120, 12, format("Live cell sensitivity: %d", p[2]));
-    w.text(c, y - 140, 12, format("Roundness: %d %%", p[3]));
-    w.text(c, y - 160, 12, format("Declustering level: %s", declusteringName(p[6])));
+    w.text(c, y - 100, 12, "Noise reduction: " + p[kproto::NoiseReduction]);
+    w.text(c, y - 120, 12, "Live cell sensitivity: " + p[kproto::LiveCellDetection]);
+    w.text(c, y - 140, 12, "Roundness: " + p[kproto::Roundness] + " %");
+    w.text(c, y - 160, 12,
+           format("Declustering level: %s", declusteringName(kproto::leadingInteger(p[kproto::DeclusteringLevel]))));
     w.text(c, y - 180, 12, v.autofocusOn ? "Focusing method: Autofocus" : "Focusing method: Manual");
     w.text(c, y - 200, 12, v.withTrypanBlue ? "Staining option: With TB" : "Staining option: Without TB");
     w.text(c, y - 220, 12, "Counting option: " + latin1(countingOptionText(v)));

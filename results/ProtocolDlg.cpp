@@ -220,6 +220,8 @@ void ProtocolDlg::on_BUTTON_EDIT_clicked()
 
 void ProtocolDlg::on_BUTTON_LOAD_clicked()
 {
+    // The protocol's file first, the name that makes it current last: a cut
+    // between them leaves the old current protocol, its values untouched.
     kproto::writeProtocol(protocol);
     theApp.protocolName = protocol.name;
     ksettings::write(ksettings::kProtocolName, protocol.name.toUtf8().toStdString());
@@ -236,12 +238,14 @@ void ProtocolDlg::on_BUTTON_DELETE_clicked()
         runPopup(kMsgBuiltIn);
         return;
     }
+    // Stored as well: after a restart the deleted protocol would be current again.
+    // Stored before the file goes: a cut between the two leaves the protocol
+    // listed, not a current protocol without a file.
+    ksettings::write(ksettings::kProtocolName, kproto::kDefaultName);
     QFile::remove(QString::fromStdString(protocol.iniPath));
     protocol.name = QLatin1String(kproto::kDefaultName);
     protocol.iniPath = kproto::protocolIniPath(protocol.name);
     theApp.protocolName = protocol.name;
-    // Stored as well: after a restart the deleted protocol would be current again.
-    ksettings::write(ksettings::kProtocolName, kproto::kDefaultName);
     DisplayProtocolList();
     LoadProtocol(protocol.iniPath);
     update();

@@ -8,6 +8,7 @@
 #include "MessageDlg.h"
 #include "Pictures.h"
 #include "ReviewImageDlg.h"
+#include "StickFiles.h"
 #include "VuziZera.h"
 #include "ui_ReviewDlg.h"
 
@@ -21,7 +22,6 @@
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QTemporaryDir>
 #include <cstring>
 
 namespace {
@@ -197,11 +197,15 @@ void ReviewDlg::DisplayImageList()
         return;
     for (const QString& folder : folders) {
         const QString dir = mnt + QLatin1Char('/') + folder;
-        const QString tag = review::tagFileName(folder);
-        if (!filesIn(dir).contains(tag))
-            continue;
         // Only a file with its thumbnail directory: the QC tool's files have none.
-        if (tiff->getTiffDirectoryCounts(QFile::encodeName(dir + QLatin1Char('/') + tag).toStdString()) != 1)
+        bool withThumbnail = false;
+        for (const QString& tag : review::tagFilesOf(filesIn(dir), folder)) {
+            if (tiff->getTiffDirectoryCounts(QFile::encodeName(dir + QLatin1Char('/') + tag).toStdString()) == 1) {
+                withThumbnail = true;
+                break;
+            }
+        }
+        if (!withThumbnail)
             continue;
         auto* item = new QListWidgetItem(folder, list);
         item->setSizeHint(QSize(256, 40));
@@ -229,8 +233,11 @@ void ReviewDlg::on_LISTWIDGET_FILELIST_currentTextChanged(const QString& folder)
     ImReaderWriter* tiff = theApp.imReaderWriter;
     if (!folder.isEmpty() && tiff) {
         const QString dir = mountDir() + QLatin1Char('/') + folder;
-        stem = dir + QLatin1Char('/') + folder;
-        if (filesIn(dir).contains(review::tagFileName(folder))) {
+        // The stem as the file spells it: on a stick that tells case apart (or a copy of
+        // one) the folder's own spelling would name no file.
+        const QString tag = review::tagFileToShow(filesIn(dir), folder);
+        stem = dir + QLatin1Char('/') + (tag.isEmpty() ? folder : tag.chopped(8));
+        if (!tag.isEmpty()) {
             const unsigned char* bgra = tiff->_readThumbnail(QFile::encodeName(stem + "_TAG.tif").toStdString());
             if (bgra) {
                 std::memcpy(thumbnailBuffer, bgra, sizeof thumbnailBuffer);
@@ -368,18 +375,15 @@ bool ReviewDlg::exportLog()
     CSVReaderWriter* log = theApp.csvReaderWriter;
     if (!log)
         return false;
-    // Written apart from the working directory, which may be read-only or full.
-    QTemporaryDir scratch;
-    if (!scratch.isValid())
-        return false;
-    const QString temp = scratch.filePath(QStringLiteral("Temp.csv"));
-    log->reverseWrite(QFile::encodeName(temp).constData());
-    if (!QFileInfo(temp).isFile())
-        return false;
     const QString mnt = mountDir();
+    // What an earlier save or export cut off left on the stick goes first.
+    kio::removeStickWorkFiles(mnt);
     const QStringList taken =
         QDir(mnt).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
-    return QFile::copy(temp, mnt + QLatin1Char('/') + review::exportFileName(QDate::currentDate(), taken));
+    // Straight to the stick, under our work name until whole: no local copy that the
+    // working directory (read-only or full) would refuse, none that a cut leaves behind.
+    return kio::writeToStick(mnt + QLatin1Char('/') + review::exportFileName(QDate::currentDate(), taken),
+                             log->reverseText());
 }
 
 void ReviewDlg::on_BUTTON_EXPORT_CSV_clicked()

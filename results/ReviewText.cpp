@@ -52,6 +52,27 @@ QString tagFileName(const QString& folder)
     return QStringLiteral("%1_TAG.tif").arg(folder);
 }
 
+QStringList tagFilesOf(const QStringList& files, const QString& folder)
+{
+    const QString exact = tagFileName(folder);
+    QStringList found;
+    for (const QString& f : files) {
+        if (f == exact)
+            found.prepend(f);
+        else if (f.compare(exact, Qt::CaseInsensitive) == 0)
+            found.append(f);
+    }
+    return found;
+}
+
+QString tagFileToShow(const QStringList& files, const QString& folder)
+{
+    for (const QString& f : tagFilesOf(files, folder))
+        if (f.endsWith(QLatin1String("_TAG.tif"), Qt::CaseSensitive))
+            return f;
+    return QString();
+}
+
 QString exportFileName(const QDate& date, const QStringList& taken)
 {
     const QString prefix = QStringLiteral("Kesta_CountingResult_");

@@ -46,6 +46,13 @@ bool lineShown(int index, bool withTrypanBlue);
 
 // "<folder>_TAG.tif": the tagged image that the saving thread writes in a sample folder.
 QString tagFileName(const QString& folder);
+// The entries of `files` that name the tagged image of `folder`, compared ignoring case (a
+// folder renamed on a computer keeps its file; the stick's FAT does not tell case apart);
+// the exact name first, the others in the order given.
+QStringList tagFilesOf(const QStringList& files, const QString& folder);
+// The selected folder's image: the first of tagFilesOf whose name ends exactly in "_TAG.tif".
+// Empty when none does.
+QString tagFileToShow(const QStringList& files, const QString& folder);
 
 // "Kesta_CountingResult_<ddMMyyyy>.csv", or the first "... (n).csv" (n = 1, 2, ...)
 // that no entry of `taken` names. FAT sticks do not tell case apart, so neither

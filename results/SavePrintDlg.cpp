@@ -11,6 +11,7 @@
 #include "SaveTexts.h"
 #include "SavingDlg.h"
 #include "SavingThread.h"
+#include "StickFiles.h"
 #include "Utils.h"
 #include "VuziZera.h"
 #include "ui_SavePrintDlg.h"
@@ -420,6 +421,9 @@ void SavePrintDlg::on_BUTTON_KEY_ENTER_clicked()
         return;
     }
     const QString mnt = kplat::path(QStringLiteral("/mnt"));
+    // What an earlier save or export cut off left on the stick goes first (a sample
+    // folder that held only that goes too, so its name is free again).
+    kio::removeStickWorkFiles(mnt);
     const QString folder = saving::uniqueFolderName(mnt, nameCharactersOnly(typed).trimmed());
     if (!QDir(mnt).mkdir(folder)) {
         showPopup(kSaveFailed);

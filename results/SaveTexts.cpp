@@ -63,6 +63,10 @@ CountValues valuesFromApp()
     v.calibrationValueText = theApp.calibrationValueText;
     v.dateText = theApp.dateText;
     v.countProtocolName = theApp.countProtocolName;
+    v.protocolName = theApp.protocolName;
+    const std::string protocolFile = kproto::protocolIniPath(v.protocolName);
+    v.printedProtocol = kproto::readProtocolTexts(protocolFile, kproto::Reader::PrintedReport);
+    v.pdfProtocol = kproto::readProtocolTexts(protocolFile, kproto::Reader::PdfReport);
     v.lensCenter = theApp.lensCenter;
     v.lensPosition = theApp.lensPosition;
     v.volumeFactor = theApp.volumeFactor;
@@ -142,10 +146,10 @@ std::vector<QByteArray> printedReportLines(const CountValues& v, const QString& 
 {
     const kcount::ResultBlock& r = v.results;
     const bool tb = v.countingOption == 0;
-    const int* p = v.countParameters;
+    const auto& p = v.printedProtocol;
     const QByteArray name = typedName.toLatin1();
     const QByteArray date = v.dateText.toLatin1();
-    const QByteArray protocol = v.countProtocolName.toLatin1();
+    const QByteArray protocol = v.protocolName.toLatin1();
     std::vector<QByteArray> l;
     l.push_back("Cell Count Report");
     l.push_back("===========================");
@@ -168,14 +172,13 @@ std::vector<QByteArray> printedReportLines(const CountValues& v, const QString& 
     l.push_back(QByteArray());
     l.push_back("Protocol");
     l.push_back("-----------------");
-    // The protocol and the values the count was made with, not the protocol file
-    // as it reads now: it may have been edited or another one selected since.
+    // The protocol file's texts as they stand ("07" stays "07").
     l.push_back(line("Protocol name: %s", protocol.constData()));
-    l.push_back(line("Noise reduction: %d", p[1]));
-    l.push_back(line("Live cell sensitivity: %d", p[2]));
-    l.push_back(line("Roundness: %d", p[3]));
-    l.push_back(line("Min. cell size: %d", p[4]));
-    l.push_back(line("Max. cell size: %d", p[5]));
+    l.push_back(line("Noise reduction: %s", p[kproto::NoiseReduction].c_str()));
+    l.push_back(line("Live cell sensitivity: %s", p[kproto::LiveCellDetection].c_str()));
+    l.push_back(line("Roundness: %s", p[kproto::Roundness].c_str()));
+    l.push_back(line("Min. cell size: %s", p[kproto::MinCellSize].c_str()));
+    l.push_back(line("Max. cell size: %s", p[kproto::MaxCellSize].c_str()));
     l.push_back(line("Size gating: %d ~ %d um", r.gateMinSize, r.gateMaxSize));
     l.push_back("===========================");
     for (int i = 0; i < 4; ++i)

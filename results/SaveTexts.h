@@ -4,9 +4,11 @@
 // TIFF files, the lines of the printed report, the folder name on the stick.
 // No widgets: the save dialog, the saving thread and the tests use these.
 #include "CountResults.h"
+#include "Protocol.h"
 
 #include <QByteArray>
 #include <QString>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,14 @@ struct CountValues {
     QString calibrationValueText;
     QString dateText;
     QString countProtocolName;
+    // The current protocol and its file's seven texts as each report reads them (a missing
+    // key gives that report's own default). The reports show these; the TIFF texts show
+    // the count's name and values. The current protocol is the count's: the save and print
+    // dialog opens only from the count's results, and the protocol screen only from the
+    // home screen, after which the count screen starts again from its live view.
+    QString protocolName;
+    std::array<std::string, kproto::FieldCount> printedProtocol;
+    std::array<std::string, kproto::FieldCount> pdfProtocol;
     int lensCenter = 0;
     int lensPosition = 0;
     float volumeFactor = 0.0f;
@@ -43,7 +53,7 @@ struct CountValues {
     QString countingExposure;
 };
 
-// Copies the fields of theApp and reads the three exposure texts.
+// Copies the fields of theApp and reads the three exposure texts and the current protocol's file.
 CountValues valuesFromApp();
 
 // The 16-bit exposure of a calibration file's section as "0x069C": the registers

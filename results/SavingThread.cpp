@@ -3,6 +3,7 @@
 #include "ImReaderWriter.h"
 #include "Paths.h"
 #include "PdfReport.h"
+#include "StickFiles.h"
 
 #include <QApplication>
 #include <QDir>
@@ -142,8 +143,9 @@ void SavingThread::run()
     bool ok = writeOutput(local);
     // The stick copy is the saved file; the local one is only its draft and
     // goes in every case, so the internal storage never fills up with drafts.
+    // On the stick it is whole or under our work name, never half under its own.
     if (ok)
-        ok = QFile::copy(local, stick);
+        ok = kio::copyToStick(local, stick);
     if (!local.isEmpty())
         QFile::remove(local);
     ::sync();

@@ -1,8 +1,8 @@
 #pragma once
 // Writes one output of a save (0 tagged image, 1 raw image, 2 PDF report) as a
 // draft in the application directory's drafts folder, copies it into the sample's
-// folder on the stick and removes the draft. Reports whether the file reached the
-// stick.
+// folder on the stick (under our work name, renamed when whole: io/StickFiles.h) and
+// removes the draft. Reports whether the file reached the stick.
 #include "SaveJob.h"
 
 #include <QString>

@@ -13,9 +13,11 @@ PACKAGES=(
   libinih-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils imagemagick xdotool
+  strace
   poppler-utils
   fonts-dejavu-core
   locales-all
+  dosfstools fusefat
 )
 if [ $# -gt 0 ]; then PACKAGES=("$@"); fi
 missing=()

@@ -74,12 +74,14 @@ void CalibrateAutofocusDlg::store(int offset)
     }
 
     theApp.autofocusUpdateTime = theApp.dateText;
-    ksettings::write(ksettings::kAutofocusUpdateTime, theApp.autofocusUpdateTime.toStdString());
     theApp.lensPosition = static_cast<int>(position);
     theApp.lensCenterText = QStringLiteral("%1").arg(theApp.lensPosition + offset);
     const std::string centre = theApp.lensCenterText.toStdString();
-    ksettings::write(ksettings::kLensCenter, centre);
-    ksettings::write(ksettings::kLensCenter2, centre);
+    // The time and both centres as one replace: start-up reads the second centre,
+    // lensbench the first, and the setup menu shows the time.
+    ksettings::writeAll({{ksettings::kAutofocusUpdateTime, theApp.autofocusUpdateTime.toStdString()},
+                         {ksettings::kLensCenter, centre},
+                         {ksettings::kLensCenter2, centre}});
     theApp.lensCenter = theApp.lensCenterText.toInt();
 }
 

@@ -86,7 +86,8 @@ bool CalibratingThread::calibrate(int s)
     if (!r.verified)
         return false;
 
-    for (const kcal::CalibrationKey& k : kcal::calibrationKeys(s, r.exposure))
-        WritePrivateProfileString(k.section, k.key, k.value, file);
-    return true;
+    // The twelve keys as one replace: a cut leaves the old calibration or this one, never a mix.
+    // The update time follows on the GUI thread, after the file (a cut between the two leaves
+    // the new calibration under the old time).
+    return WritePrivateProfileStrings(kcal::calibrationKeys(s, r.exposure), file);
 }

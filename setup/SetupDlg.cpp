@@ -93,7 +93,7 @@ void SetupDlg::on_BUTTON_DATE_TIME_clicked()
     dateTimeDlg = nullptr;
 
     slotUpdateCalibrationValue();
-    theApp.dateText = HomeDlg::headerDateText(QDateTime::currentDateTime());
+    theApp.setDateText(HomeDlg::headerDateText(QDateTime::currentDateTime()));
     update();
     if (theApp.leaveToShell)
         on_BUTTON_HOME_clicked();

@@ -1,5 +1,6 @@
 #include "SetupLogic.h"
 
+#include "AtomicFile.h"
 #include "HomeDlg.h"
 
 #include <QDir>
@@ -93,7 +94,7 @@ bool copyProgramChecked(const QString& source, const QString& target)
 {
     if (!isPlainFile(source))
         return false;
-    const QString partial = target + QStringLiteral(".part");
+    const QString partial = kio::workPathFor(target);
     QFile::remove(partial);
     if (!QFile::copy(source, partial))
         return false;

@@ -1,8 +1,10 @@
 #include "SoftwareUpdate.h"
 
+#include "AtomicFile.h"
 #include "Commands.h"
 #include "Paths.h"
 #include "Settings.h"
+#include "StickFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -73,10 +75,11 @@ QString linkTarget(const QString& path)
     return n > 0 ? QFile::decodeName(QByteArray(buf, static_cast<int>(n))) : QString();
 }
 
-// A link made beside the old one and renamed over it: the name never points nowhere.
+// A link made beside the old one under a work name and renamed over it: the name
+// never points nowhere.
 bool linkAtomically(const QString& linkPath, const QString& targetText)
 {
-    const QString fresh = linkPath + QStringLiteral(".new");
+    const QString fresh = kio::workPathFor(linkPath);
     removeEntry(fresh);
     if (::symlink(local(targetText).constData(), local(fresh).constData()) != 0)
         return false;
@@ -85,6 +88,22 @@ bool linkAtomically(const QString& linkPath, const QString& targetText)
         return false;
     }
     return true;
+}
+
+// Where the old file waits while its new one is installed: a second name of it (a hard
+// link), so the file's own name is never missing; a copy where the file system has no
+// hard links.
+QString setAsidePath(const QString& path)
+{
+    return kio::workPathFor(path + QStringLiteral(".temp"));
+}
+
+bool setAside(const QString& path, const QString& saved)
+{
+    removeEntry(saved);
+    if (::link(local(path).constData(), local(saved).constData()) == 0)
+        return true;
+    return entryAt(path) == Entry::File && kio::copyNewFile(path, saved);
 }
 
 bool chmod0755(const QString& path)
@@ -119,12 +138,18 @@ bool isPlainName(const QString& name)
     return re.match(name).hasMatch() && name != QLatin1String(".") && name != QLatin1String("..");
 }
 
+// The next update's backup in the making: the work name of "<Name>.ks2".
+QString backupWorkPath(const QString& restoreDir, const QString& name)
+{
+    return kio::workPathFor(restoreDir + QLatin1Char('/') + name + QStringLiteral(".ks2"));
+}
+
 // The longest file name made of [Current App] Name is the next update's backup in the
-// making, "<Name>.ks2.part"; a Name whose backup cannot be named would make every
-// later update fail.
+// making; a Name whose backup cannot be named would make every later update fail.
 bool isBackupName(const QString& name)
 {
-    return isPlainName(name) && local(name + QStringLiteral(".ks2.part")).size() <= NAME_MAX;
+    return isPlainName(name) && local(QFileInfo(backupWorkPath(QString::fromLatin1(kRestoreDir), name)).fileName())
+                                         .size() <= NAME_MAX;
 }
 
 kplat::Command tar(const char* options, const QString& archive)
@@ -200,7 +225,7 @@ bool Installer::runTar(const kplat::Command& command, QByteArray* out)
     return r.started && !r.timedOut && r.exitCode == 0;
 }
 
-bool Installer::run()
+bool Installer::run(const std::function<QString()>& updateTime)
 {
     const QString program = programNameForVersion(version_);
     static const QRegularExpression programRe(
@@ -270,11 +295,17 @@ bool Installer::run()
         if (!tovi.contains(QStringLiteral("rivirorod")) || !launcherSide)
             return fail(QStringLiteral("launcher or launcher-side program missing"));
 
-        ksettings::write(ksettings::kVersion, version_.toStdString());
-        ksettings::write(ksettings::kCurrentApp, program.toStdString());
+        // The release's keys last, in one replace of the settings file: a cut before it
+        // leaves the old release's keys (its program is still there), after it the new.
+        const QString time = updateTime ? updateTime() : QString();
+        ksettings::writeAll({{ksettings::kSoftwareUpdateTime, time.toStdString()},
+                             {ksettings::kVersion, version_.toStdString()},
+                             {ksettings::kCurrentApp, program.toStdString()}});
         if (QString::fromStdString(ksettings::read(ksettings::kCurrentApp)) != program ||
-            QString::fromStdString(ksettings::read(ksettings::kVersion)) != version_)
+            QString::fromStdString(ksettings::read(ksettings::kVersion)) != version_ ||
+            QString::fromStdString(ksettings::read(ksettings::kSoftwareUpdateTime)) != time)
             return fail(QStringLiteral("settings not written"));
+        updateTime_ = time;
 
         discardUndoFiles();
         removeOldLauncherPrograms();
@@ -298,8 +329,9 @@ bool Installer::makeBackup(const QString& currentName)
         return fail(QStringLiteral("/root/restore cannot be made"));
 
     const QString finalName = currentName + QStringLiteral(".ks2");
-    // The new archive under a name restore() does not take ("*.ks2"), until proven.
-    const QString part = join(kRestoreDir, finalName + QStringLiteral(".part"));
+    // The new archive under our work name, which restore() does not take ("*.ks2"),
+    // until proven.
+    const QString part = backupWorkPath(QString::fromLatin1(kRestoreDir), currentName);
     removeEntry(fsPath(part));
     QByteArray listing;
     bool ok = runTar(tar("-czf", part).arg(QStringLiteral("-C")).path(QStringLiteral("/")).arg(QStringLiteral("root/Kesta"))) &&
@@ -377,34 +409,53 @@ bool Installer::installInto(const QString& dir, const QString& name, const QStri
     if (d != Entry::Missing && d != Entry::Dir)
         return fail(QStringLiteral("%1 is not a folder").arg(dir));
     const QString dest = dirFs + QLatin1Char('/') + name;
-    const QString fresh = dest + QStringLiteral(".new");
-    removeEntry(fresh);
-    const bool placed = (!copy && renameEntry(staged, fresh)) || QFile::copy(staged, fresh);
-    if (!placed || !chmod0755(fresh)) {
-        removeEntry(fresh);
-        return fail(QStringLiteral("%1 cannot be written").arg(join(dir.toLatin1().constData(), name)));
-    }
     const Entry old = entryAt(dest);
-    if (old == Entry::Dir) {
-        removeEntry(fresh);
+    if (old == Entry::Dir)
         return fail(QStringLiteral("%1 is a folder").arg(name));
-    }
-    if (old != Entry::Missing) {
-        const QString saved = dest + QStringLiteral(".temp");
-        removeEntry(saved);
-        if (!renameEntry(dest, saved)) {
+    // The new file complete and executable under a name of its own (the staged file
+    // itself where it lies on the same file system), then one rename over the old one:
+    // a cut at any moment leaves the old file or the new one under the file's name.
+    QString fresh = staged;
+    if (copy || !chmod0755(staged)) {
+        fresh = kio::workPathFor(dest);
+        removeEntry(fresh);
+        if (!kio::copyNewFile(staged, fresh) || !chmod0755(fresh)) {
             removeEntry(fresh);
+            return fail(QStringLiteral("%1 cannot be written").arg(join(dir.toLatin1().constData(), name)));
+        }
+    }
+    auto dropFresh = [&] {
+        if (fresh != staged)
+            removeEntry(fresh);
+    };
+    if (old != Entry::Missing) {
+        const QString saved = setAsidePath(dest);
+        if (!setAside(dest, saved)) {
+            removeEntry(saved);
+            dropFresh();
             return fail(QStringLiteral("%1 cannot be replaced").arg(name));
         }
         undo_.push_back({Undo::PutBack, dest, saved});
     } else {
         undo_.push_back({Undo::RemoveAdded, dest, {}});
     }
-    if (!renameEntry(fresh, dest)) {
-        removeEntry(fresh);
+    if (!renameEntry(fresh, dest) && !(fresh == staged && errno == EXDEV && installCopy(staged, dest))) {
+        dropFresh();
         return fail(QStringLiteral("%1 cannot be installed").arg(name));
     }
     return true;
+}
+
+// The staged file could not be renamed into place (another file system): a copy
+// under the work name, renamed over the old file.
+bool Installer::installCopy(const QString& staged, const QString& dest)
+{
+    const QString fresh = kio::workPathFor(dest);
+    removeEntry(fresh);
+    if (kio::copyNewFile(staged, fresh) && chmod0755(fresh) && renameEntry(fresh, dest))
+        return true;
+    removeEntry(fresh);
+    return false;
 }
 
 bool Installer::installLink(const QString& program)
@@ -414,10 +465,12 @@ bool Installer::installLink(const QString& program)
     if (e == Entry::Link) {
         undo_.push_back({Undo::Relink, linkPath, linkTarget(linkPath)});
     } else if (e == Entry::File) {
-        const QString saved = fsPath(join(kToviDir, QStringLiteral("tovi.temp")));
-        removeEntry(saved);
-        if (!renameEntry(linkPath, saved))
+        // A plain file where the link belongs: kept aside, executable, until the link is in.
+        const QString saved = setAsidePath(linkPath);
+        if (!setAside(linkPath, saved)) {
+            removeEntry(saved);
             return fail(QStringLiteral("the launcher link cannot be replaced"));
+        }
         QFile::setPermissions(saved, kMode0755);
         undo_.push_back({Undo::PutBack, linkPath, saved});
     } else if (e == Entry::Missing) {
@@ -467,7 +520,12 @@ void Installer::restore()
     for (auto it = undo_.rbegin(); it != undo_.rend(); ++it) {
         switch (it->kind) {
         case Undo::RemoveAdded: removeEntry(it->path); break;
-        case Undo::PutBack: renameEntry(it->saved, it->path); break;
+        case Undo::PutBack:
+            // Where the new file never got in, the saved name is a second link of the
+            // file itself, which rename() leaves in place: it goes then.
+            renameEntry(it->saved, it->path);
+            removeEntry(it->saved);
+            break;
         case Undo::Relink: linkAtomically(it->path, it->saved); break;
         }
     }

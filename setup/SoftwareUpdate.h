@@ -11,6 +11,7 @@
 // (backup of /root/Kesta, extracted relative to "/").
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <vector>
 
 namespace kplat {
@@ -46,16 +47,18 @@ class Installer {
 public:
     Installer(QString packagePath, QString version);
 
-    // Backup, install, settings ([Current Version] Version, [Current App] Name; the
-    // update time is the caller's, taken when this returns); on a failure after the
-    // backup the installation is rolled back to what it was. True on success.
-    // `failure()` says why not.
-    bool run();
+    // Backup, install, settings: [Software Update Time] Time (the text `updateTime`
+    // gives once the files are in), [Current Version] Version and [Current App] Name,
+    // written as one replace of the settings file; on a failure after the backup the
+    // installation is rolled back to what it was. True on success. `failure()` says
+    // why not; `updateTime()` is the time written.
+    bool run(const std::function<QString()>& updateTime);
     // Undoes what run() moved in (files added to /root/Kesta, /root/Tovi and
     // /etc/profile.d removed, replaced ones and the link put back), then extracts the
     // backup over /root/Kesta and makes its programs executable.
     void restore();
     QString failure() const { return failure_; }
+    QString updateTime() const { return updateTime_; }
 
 private:
     struct Undo {
@@ -69,6 +72,7 @@ private:
     bool listPackage();
     bool extractPackage(QStringList& files);
     bool installInto(const QString& dir, const QString& name, const QString& staged, bool copy);
+    bool installCopy(const QString& staged, const QString& dest);
     bool installLink(const QString& program);
     void removeOldLauncherPrograms();
     void discardUndoFiles();
@@ -79,6 +83,7 @@ private:
     QString backupPath_;  // instrument path of the proven backup
     std::vector<Undo> undo_;
     QString failure_;
+    QString updateTime_;
 };
 
 }  // namespace kupdate

@@ -4,7 +4,6 @@
 
 #include "InitDlg.h"
 #include "Pictures.h"
-#include "Settings.h"
 #include "SoftwareUpdate.h"
 #include "UpdateSoftwareThread.h"
 #include "VuziZera.h"
@@ -137,10 +136,8 @@ void UpdateSoftwareDlg::ReceiveUpdatingResult(bool ok)
     finished = true;
     progressTimer.stop();
     if (ok) {
-        // The time the update ended, copied here on the GUI thread, where the clock
-        // rewrites dateText; the version is what the installer wrote, for the setup menu.
-        theApp.softwareUpdateTime = theApp.dateText;
-        ksettings::write(ksettings::kSoftwareUpdateTime, theApp.softwareUpdateTime.toStdString());
+        // What the installer wrote with the release's keys, for the setup menu.
+        theApp.softwareUpdateTime = thread->updateTime();
         theApp.softwareVersion = version;
         page = 4;
         ui->BUTTON_RESTART->show();

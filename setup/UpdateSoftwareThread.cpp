@@ -1,5 +1,7 @@
 #include "UpdateSoftwareThread.h"
 
+#include "VuziZera.h"
+
 UpdateSoftwareThread::UpdateSoftwareThread(QObject* parent)
     : QThread(parent)
 {
@@ -20,9 +22,15 @@ void UpdateSoftwareThread::restore()
     installer->restore();
 }
 
+QString UpdateSoftwareThread::updateTime() const
+{
+    return installer ? installer->updateTime() : QString();
+}
+
 void UpdateSoftwareThread::run()
 {
     installer = std::make_unique<kupdate::Installer>(packagePath, version);
-    const bool ok = installer->run();
+    // The time the update ends, copied under the lock the home screen's clock takes.
+    const bool ok = installer->run([] { return theApp.dateTextCopy(); });
     emit updatingComplete(ok);
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The installer of the software update on its own thread (SoftwareUpdate.h): backup,
-// install, settings, and the rollback on any failure. Reports updatingComplete once;
-// the update time is recorded by the receiver of that signal, on the GUI thread.
+// install, settings with the update time, and the rollback on any failure. Reports
+// updatingComplete once.
 #include "SoftwareUpdate.h"
 
 #include <QString>
@@ -18,6 +18,8 @@ public:
     void setUpdateInfo(QString packagePath, QString version);
     // Rolls back what the last run moved in and extracts the backup in /root/restore.
     void restore();
+    // The update time the last run wrote (read once the thread has ended).
+    QString updateTime() const;
 
 signals:
     void updatingComplete(bool ok);

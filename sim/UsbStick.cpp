@@ -6,13 +6,19 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSaveFile>
+#include <QThread>
 #include <QTimer>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <functional>
+#include <signal.h>
 
 namespace sim {
 
@@ -24,7 +30,12 @@ const char* const kControlFile = "/sim/usb-stick";
 const char* const kDefaultFolder = "/sim/stick";
 // Where files written into <root>/mnt while nothing was mounted wait, hidden by the mount.
 const char* const kUnderMount = "/sim/.mnt-underneath";
+// Where plugImage() mounts a FAT image, and the process id of the fusefat that serves it.
+const char* const kImageMount = "/sim/stick-image";
+const char* const kImagePidFile = "/sim/stick-image.pid";
 constexpr int kControlPollMs = 500;
+// fusefat and fusermount return within moments; a hung one must not hang the program.
+constexpr int kToolTimeoutMs = 10000;
 
 std::atomic<bool> g_installed{false};
 
@@ -61,6 +72,64 @@ bool writeFileAtomically(const QString& path, const QByteArray& bytes)
         return false;
     f.write(bytes);
     return f.commit();
+}
+
+// A program of this machine that the simulated stick itself needs (not one of the
+// instrument's commands, which go through the command runner).
+bool runTool(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    // fusefat tells the layout of the image it mounts: nothing anyone needs to read.
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.setStandardErrorFile(QProcess::nullDevice());
+    p.start(program, args);
+    if (!p.waitForFinished(kToolTimeoutMs)) {
+        p.kill();  // the process this call started
+        p.waitForFinished(1000);
+        return false;
+    }
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// Polls `done` every 20 ms for up to kToolTimeoutMs.
+bool waitUntil(const std::function<bool()>& done)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > kToolTimeoutMs)
+            return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+// Whether the process `pid` has ended: gone, or a zombie that its new parent (it was
+// started detached) has not reaped yet.
+bool processEnded(qint64 pid)
+{
+    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+        return true;
+    // "pid (comm) S ...": the state follows the last ')'.
+    const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+    const int close = stat.lastIndexOf(')');
+    return close > 0 && stat.mid(close + 2, 1) == "Z";
+}
+
+// Whether `dir` is a mount point in this process's view (/proc/self/mountinfo).
+bool isMountPoint(const QString& dir)
+{
+    const QByteArray want = QFile::encodeName(QFileInfo(dir).absoluteFilePath());
+    for (const QByteArray& line : readFile(QStringLiteral("/proc/self/mountinfo")).split('\n')) {
+        const QList<QByteArray> f = line.split(' ');
+        if (f.size() < 5)
+            continue;
+        // Field 5 is the mount point, a blank in it written as an octal escape.
+        QByteArray point = f[4];
+        if (point.replace("\\040", " ") == want)
+            return true;
+    }
+    return false;
 }
 
 // mtab without the lines of the stick (by device or by mount point /mnt).
@@ -107,6 +176,68 @@ Q_COREAPP_STARTUP_FUNCTION(startControlTimerIfInstalled)
 void UsbStick::plug(const QString& folder)
 {
     std::lock_guard<std::mutex> lock(mu_);
+    plugLocked(folder);
+}
+
+bool UsbStick::plugImage(const QString& image)
+{
+    std::lock_guard<std::mutex> lock(mu_);
+    if (plugged_)
+        return false;
+    if (!kplat::rootIsPrefixed()) {
+        std::fprintf(stderr, "simulated USB stick: KESTA_ROOT must name the simulated root\n");
+        return false;
+    }
+    const QString mountPoint = kplat::path(QString::fromLatin1(kImageMount));
+    if (!isMountPoint(mountPoint)) {
+        QDir().mkpath(mountPoint);
+        // In the foreground, as a process of its own that outlives this program (a killed
+        // program leaves the stick in its port), known by its process id: an unmount
+        // waits for it to have written everything back into the image.
+        qint64 pid = 0;
+        const bool started = QProcess::startDetached(
+            QStringLiteral("fusefat"),
+            {QStringLiteral("-f"), QStringLiteral("-o"), QStringLiteral("rw+"), QFileInfo(image).absoluteFilePath(),
+             mountPoint},
+            QString(), &pid);
+        if (started)
+            writeFileAtomically(kplat::path(QString::fromLatin1(kImagePidFile)), QByteArray::number(pid));
+        if (!started || !waitUntil([&] { return isMountPoint(mountPoint); })) {
+            std::fprintf(stderr, "simulated USB stick: %s cannot be mounted with fusefat\n", qPrintable(image));
+            return false;
+        }
+    }
+    plugLocked(mountPoint);
+    imageMount_ = mountPoint;
+    return plugged_;
+}
+
+void UsbStick::unmountImageLocked()
+{
+    if (imageMount_.isEmpty())
+        return;
+    unmountStickImage();
+    imageMount_.clear();
+}
+
+bool unmountStickImage()
+{
+    const QString mountPoint = kplat::path(QString::fromLatin1(kImageMount));
+    const QString pidFile = kplat::path(QString::fromLatin1(kImagePidFile));
+    // Busy for a moment after its last writer ended: the kernel closes the files late.
+    const bool unmounted = waitUntil([&] {
+        return !isMountPoint(mountPoint) || runTool(QStringLiteral("fusermount"), {QStringLiteral("-u"), mountPoint});
+    });
+    const qint64 pid = readFile(pidFile).trimmed().toLongLong();
+    // fusefat writes the image back as it ends.
+    const bool ended = pid <= 0 || waitUntil([pid] { return processEnded(pid); });
+    if (unmounted && ended)
+        QFile::remove(pidFile);
+    return unmounted && ended;
+}
+
+void UsbStick::plugLocked(const QString& folder)
+{
     if (plugged_)
         return;
     // The stick's links, sysfs entry, mtab and /mnt are files under the root prefix;
@@ -144,6 +275,7 @@ void UsbStick::pull()
     std::lock_guard<std::mutex> lock(mu_);
     if (!plugged_)
         return;
+    unmountImageLocked();
     QFile::remove(kplat::path(QStringLiteral("/dev/disk/by-uuid/") + QLatin1String(kUuid)));
     QDir(kplat::path(QStringLiteral("/sys/block/") + diskName())).removeRecursively();
     plugged_ = false;
@@ -288,16 +420,22 @@ void UsbStick::pollControlFile()
         controlPlugged_ = present;
     }
     if (present && !was) {
-        // Lines "folder=<path>" and "free-mib=<n>", both optional.
+        // Lines "folder=<path>" or "image=<FAT image>", and "free-mib=<n>", all optional.
         QString folder;
+        QString image;
         for (const QByteArray& raw : readFile(control).split('\n')) {
             const QByteArray line = raw.trimmed();
             if (line.startsWith("folder="))
                 folder = QString::fromLocal8Bit(line.mid(7));
+            else if (line.startsWith("image="))
+                image = QString::fromLocal8Bit(line.mid(6));
             else if (line.startsWith("free-mib="))
                 setFreeSpaceMiB(line.mid(9).toLongLong());
         }
-        plug(folder);
+        if (image.isEmpty())
+            plug(folder);
+        else
+            plugImage(image);
     } else if (!present && was) {
         pull();
     }

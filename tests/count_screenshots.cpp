@@ -60,6 +60,7 @@ int main(int argc, char** argv)
     WritePrivateProfileString("Liquid Lens Center Position2", "Value", "1500", VUZIZERA_INI);
     WritePrivateProfileString("Protocol Name", "Name", "DEFAULT", VUZIZERA_INI);
     WritePrivateProfileString("Volume Factor", "Factor", "0.5", VUZIZERA_INI);
+    WritePrivateProfileString("Lens Magnification", "Magnification", "1.00", VUZIZERA_INI);
     WritePrivateProfileString("Auto exposure", "On", "no", VUZIZERA_INI);
     shots::watchPaintedTexts();
     bool ok = true;

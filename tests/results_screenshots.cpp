@@ -190,7 +190,7 @@ int main(int argc, char** argv)
         ok &= shoot("dilution_custom");
     }
     answering->stop();
-    for (int type : {0, 7, 14, 17}) {
+    for (int type : {0, 7, 8, 14, 17}) {
         MessageDlg popup(nullptr);
         popup.setMsgType(type);
         popup.show();

@@ -66,6 +66,8 @@ int main(int argc, char** argv)
         job.values.softwareVersion = "1.2.3";
         job.values.dateText = "19/12/2026 10:11";
         job.values.countProtocolName = "DEFAULT";
+        job.values.protocolName = "DEFAULT";
+        job.values.pdfProtocol = {"2", "5", "1", "60", "3", "60", "30"};
         job.values.withTrypanBlue = true;
         job.values.results.totalMantissa = 2.35f;
         job.values.results.totalExponent = 6;

@@ -123,7 +123,7 @@ int main(int argc, char** argv)
     ok &= shoot("home_states");  // PREVIOUS COUNTS pressed, PROTOCOL disabled
     home.setStates(false);
 
-    for (int type : {26, 30, 9, 11, 15, 16, 4, 29}) {
+    for (int type : {26, 30, 31, 9, 11, 15, 16, 4, 29}) {
         MessageDlg popup(nullptr);
         popup.setMsgType(type);
         popup.show();

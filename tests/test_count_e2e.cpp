@@ -363,9 +363,14 @@ TEST_F(CountE2e, MadeSceneCountsAsTheMakerPrinted)
 }
 
 // PRINT on the simulated instrument: the receipt printer's paper file holds the report of the
-// count, byte for byte; only the header date (the clock's) is matched by its form.
+// count, byte for byte; only the header date (the clock's) is matched by its form. The protocol
+// block is the protocol file as it stands: a file edited by hand to "05" and without
+// [Roundness] prints "05" and the report's own 0 (the count used 5 and 60).
 TEST_F(CountE2e, PrintedReportLandsOnThePrintersPaper)
 {
+    writeAll(at("/root/Kesta/Protocol_DEFAULT_BF.ini"),
+             "[Declustering Level]\nLevel=30\n[Dilution Factor]\nFactor=2\n[Live Cell Detection]\nValue=1\n"
+             "[Max Cell Size]\nSize=60\n[Min Cell Size]\nSize=3\n[Noise Reduction]\nReduction=05\n");
     start();
     ASSERT_TRUE(countFromHome(nullptr)) << "no record logged";
     QThread::msleep(1500);
@@ -395,7 +400,7 @@ TEST_F(CountE2e, PrintedReportLandsOnThePrintersPaper)
                              "\n[Dead]: " + concentration(rec[5]) + "\nViability: " + rec[6].chopped(1) +
                              " %\nAvg. size: " + rec[7] + " um\nTotal #: " + rec[9] + " cells\nLive #: " + rec[10] +
                              " cells\nDead #: " + rec[11] + " cells\nDil. factor: 2\n\nProtocol\n-----------------\n"
-                             "Protocol name: DEFAULT\nNoise reduction: 5\nLive cell sensitivity: 1\nRoundness: 60\n"
+                             "Protocol name: DEFAULT\nNoise reduction: 05\nLive cell sensitivity: 1\nRoundness: 0\n"
                              "Min. cell size: 3\nMax. cell size: 60\nSize gating: 3 ~ 60 um\n"
                              "===========================\n\n\n\n\n";
     EXPECT_EQ(printed.toStdString(), expected.toLatin1().toStdString());

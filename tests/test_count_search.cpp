@@ -1,6 +1,7 @@
 // Automatic exposure and the focus sweep against scripted sensor and lens values, the bytes of
 // AutoExposure.ini, and the count screen's view geometry (zoom, pan, navigator, focus limits).
 #include "CountSearch.h"
+#include "power_cut.h"
 #include "CountView.h"
 
 #include <QDir>
@@ -220,8 +221,9 @@ TEST(AutoExposureIni, CopiedFromTheCustomFileThenTwoKeys)
                 "0x3400=0x04\n");
     }
     ASSERT_TRUE(kcount::writeAutoExposureIni(aut.toStdString(), cus.toStdString(), 0x1385 / 4));
-    EXPECT_EQ(readFile(aut).toStdString(), std::string("[1280]\n0x3501=0x07\n0x3502=0xD0\n0x350A=0x00\n\n[5M]\n0x3400=0x04\n"
-                                        "0x3501=0x04\n0x3502=0xE1\n0x350A=0x00\n"));
+    // The copy keeps the custom file's lines; only the two exposure values change.
+    EXPECT_EQ(readFile(aut).toStdString(), std::string("[1280]\n0x3501=0x07\n0x3502=0xD0\n0x350A=0x00\n\n[5M]\n"
+                                        "0x3501=0x04\n0x3502=0xE1\n0x350A=0x00\n0x3400=0x04\n"));
     // Later changes of the custom file do not reach it.
     {
         QFile f(cus);
@@ -229,8 +231,40 @@ TEST(AutoExposureIni, CopiedFromTheCustomFileThenTwoKeys)
         f.write("[5M]\n0x350A=0x10\n");
     }
     ASSERT_TRUE(kcount::writeAutoExposureIni(aut.toStdString(), cus.toStdString(), 0x0010));
-    EXPECT_EQ(readFile(aut).toStdString(), std::string("[1280]\n0x3501=0x07\n0x3502=0xD0\n0x350A=0x00\n\n[5M]\n0x3400=0x04\n"
-                                        "0x3501=0x00\n0x3502=0x10\n0x350A=0x00\n"));
+    EXPECT_EQ(readFile(aut).toStdString(), std::string("[1280]\n0x3501=0x07\n0x3502=0xD0\n0x350A=0x00\n\n[5M]\n"
+                                        "0x3501=0x00\n0x3502=0x10\n0x350A=0x00\n0x3400=0x04\n"));
+}
+
+// The first count's copy and its exposure land together: a cut leaves no file (the
+// count keeps the calibration file) or the copy with this exposure, never a copy
+// holding the custom file's exposure; a later count's two bytes land together.
+TEST(AutoExposureIni, CutLeavesNoFileOrTheWholeOne)
+{
+    QTemporaryDir dir;
+    const QString cus = dir.path() + "/Calibration_CUS.ini";
+    const QString aut = dir.path() + "/AutoExposure.ini";
+    const QByteArray custom = "[5M]\n0x3501=0x01\n0x3502=0xF4\n0x350A=0x00\n";
+    {
+        QFile f(cus);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(custom);
+    }
+    const auto write = [&] { kcount::writeAutoExposureIni(aut.toStdString(), cus.toStdString(), 0x0421); };
+    const auto restart = [&] { kio::removeWorkFiles(dir.path()); };
+    int replaces = 0;
+    QString failure = ptest::cutAtEveryReplace({aut}, [&] { QFile::remove(aut); }, write, restart, dir.path(), &replaces);
+    EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
+    EXPECT_EQ(replaces, 1);
+    const auto rewrite = [&] {
+        QFile f(aut);
+        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        f.write(custom);
+    };
+    failure = ptest::cutAtEveryReplace({aut}, rewrite, write, restart, dir.path(), &replaces);
+    EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
+    EXPECT_EQ(replaces, 1);
+    write();
+    EXPECT_EQ(readFile(aut).toStdString(), "[5M]\n0x3501=0x04\n0x3502=0x21\n0x350A=0x00\n");
 }
 
 TEST(AutoExposureIni, NoCustomFileKeepsTheCalibrationFile)

@@ -14,6 +14,7 @@
 #include "VuziZera.h"
 #include "popup_watch.h"
 
+#include "Environment.h"
 #include "Install.h"
 #include "Paths.h"
 #include "SimCommands.h"
@@ -101,6 +102,86 @@ private:
     twatch::ModalShowWatch watch_;
 };
 
+// Sees every popup and shutdown page as it is shown (an event filter on QEvent::Show, so
+// one that comes and goes at once is seen too) and answers it through `answer`, queued,
+// inside the popup's own loop. `seen` names each: "popup <message type>" or "shutdown".
+class ShownPopups : public QObject {
+public:
+    using Answer = std::function<void(QWidget*, const QString&)>;
+    explicit ShownPopups(Answer a)
+        : answer_(std::move(a))
+    {
+        qApp->installEventFilter(this);
+    }
+    ~ShownPopups() override { qApp->removeEventFilter(this); }
+    QStringList seen;
+    // The popups' buttons as shown: "<OK's look> | <CANCEL's look or hidden>".
+    QStringList buttons;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Show || !watched->isWidgetType())
+            return false;
+        auto* w = static_cast<QWidget*>(watched);
+        QString what;
+        if (auto* m = qobject_cast<MessageDlg*>(w)) {
+            what = QStringLiteral("popup %1").arg(m->msgType());
+            const auto look = [](QPushButton* b) {
+                if (!b || b->isHidden())
+                    return QStringLiteral("hidden");
+                const QRegularExpression picture("button/([a-z_]+)_on\\.png");
+                return picture.match(b->styleSheet()).captured(1);
+            };
+            buttons << look(button(w, "BUTTON_OK")) + " | " + look(button(w, "BUTTON_CANCEL"));
+        } else if (qobject_cast<InitDlg*>(w) && w->isModal()) {
+            what = QStringLiteral("shutdown");  // the splash is shown without a loop of its own
+        } else {
+            return false;
+        }
+        seen << what;
+        QPointer<QWidget> shown(w);
+        QTimer::singleShot(0, this, [this, shown, what] {
+            if (shown)
+                answer_(shown, what);
+        });
+        return false;
+    }
+
+private:
+    Answer answer_;
+};
+
+// Clicks `name` of `w` (a popup's button), as a finger would.
+void press(QWidget* w, const char* name)
+{
+    QPushButton* b = button(w, name);
+    if (!b || !b->isVisible()) {
+        // Not offered: close the popup all the same, so the test goes on to fail, not hang.
+        QMetaObject::invokeMethod(w, "reject", Qt::QueuedConnection);
+        QFAIL(qPrintable(QStringLiteral("no %1 on the popup").arg(QLatin1String(name))));
+    }
+    QTest::mouseClick(b, Qt::LeftButton);
+}
+
+// How often the sensor's power line went up (each camera made powers it).
+int sensorPowerUps()
+{
+    int n = 0;
+    for (const QString& l : sim::sysfs().trace())
+        n += l.endsWith("gpio21_ph13/value 1") ? 1 : 0;
+    return n;
+}
+
+// The five buttons of the home screen, each enabled.
+bool homeButtonsEnabled(QWidget* home)
+{
+    for (const char* name : {"BUTTON_COUNT", "BUTTON_POWER", "BUTTON_PREVIOUS_COUNTS", "BUTTON_PROTOCOL", "BUTTON_SETUP"})
+        if (!button(home, name)->isEnabled())
+            return false;
+    return true;
+}
+
 }  // namespace
 
 class HomeDlgTest : public QObject {
@@ -116,10 +197,17 @@ private slots:
     void resultsLog_data();
     void resultsLog();
     void settingsIntoTheApp();
+    void startUpKeepsTheLinesItDoesNotWrite();
     void invalidConstantsFallBack();
     void missingSettingsFile();
+    void constantFallbacks_data();
+    void constantFallbacks();
     void noCamera_data();
     void noCamera();
+    void missingSensor_data();
+    void missingSensor();
+    void countWithoutCamera_data();
+    void countWithoutCamera();
     void powerOff_data();
     void powerOff();
     void exitPath_data();
@@ -205,6 +293,9 @@ void HomeDlgTest::layOut(int countingOption)
     WritePrivateProfileString("Counting Option", "Option", std::to_string(countingOption), VUZIZERA_INI);
     WritePrivateProfileString("Liquid Lens Center Position2", "Value", "1500", VUZIZERA_INI);
     WritePrivateProfileString("Protocol Name", "Name", "DEFAULT", VUZIZERA_INI);
+    // The instrument constants lensbench's QC writes: without them start-up warns.
+    WritePrivateProfileString("Volume Factor", "Factor", "0.000495", VUZIZERA_INI);
+    WritePrivateProfileString("Lens Magnification", "Magnification", "1.41", VUZIZERA_INI);
 }
 
 HomeDlg* HomeDlgTest::startHome()
@@ -341,7 +432,25 @@ void HomeDlgTest::settingsIntoTheApp()
     QCOMPARE(theApp.softwareVersion, QStringLiteral("1.2.3"));
     QVERIFY(theApp.serialNumber.isEmpty());
     QCOMPARE(theApp.calibrationValueText, QStringLiteral("0x0180, 0x07D0"));
-    QVERIFY(errLogLines().isEmpty());
+    // The one constant missing from this file.
+    const QStringList lines = errLogLines();
+    QCOMPARE(lines.size(), 1);
+    QVERIFY(lines[0].endsWith(" Lens magnification missing, 1.0 used(HomeDlg::readIniInfo())"));
+    QVERIFY(home.constantsMissing());
+}
+
+// Start-up adds the newer lens key; every other line keeps its bytes (the serial
+// number has no writer in the system: its text would be gone for good).
+void HomeDlgTest::startUpKeepsTheLinesItDoesNotWrite()
+{
+    const QByteArray before = "[Serial Number]\nNumber=KS-0042; lot 7\n\n[RAM size]\nSize=\"1 GB\"\n\n"
+                              "[Liquid Lens Center Position]\nValue=1234\n";
+    writeAll(QString::fromStdString(VUZIZERA_INI), before);
+    HomeDlg home;
+    home.readIniInfo();
+    QCOMPARE(theApp.lensCenter, 1234);
+    QCOMPARE(readAll(QString::fromStdString(VUZIZERA_INI)),
+             "[Liquid Lens Center Position2]\nValue=1234\n\n" + before);
 }
 
 void HomeDlgTest::invalidConstantsFallBack()
@@ -381,29 +490,108 @@ void HomeDlgTest::missingSettingsFile()
     QCOMPARE(HomeDlg::calibrationFileFor(theApp.countingOption, ""), CUS_CAL_INI);
     QVERIFY(theApp.autoExposure);
     QCOMPARE(theApp.lensCenter, 0);
-    QVERIFY(errLogLines().isEmpty());
+    // Counts made with these would be plainly wrong: each fallback of a constant is logged.
+    const QStringList lines = errLogLines();
+    QCOMPARE(lines.size(), 3);
+    QVERIFY(lines[0].endsWith(" Volume factor missing, 1.0 used(HomeDlg::readIniInfo())"));
+    QVERIFY(lines[1].endsWith(" Lens magnification missing, 1.0 used(HomeDlg::readIniInfo())"));
+    QVERIFY(lines[2].endsWith(" Lens center missing, 0 used(HomeDlg::readIniInfo())"));
+    QVERIFY(home.constantsMissing());
+    // The fallback is not stored as if it had been calibrated.
+    std::string centre;
+    QVERIFY(!ReadPrivateProfileString("Liquid Lens Center Position2", "Value", "", centre, VUZIZERA_INI));
+}
+
+void HomeDlgTest::constantFallbacks_data()
+{
+    QTest::addColumn<QByteArray>("ini");  // the main settings file; "<none>": no file
+    QTest::addColumn<QStringList>("lines");  // the error log's lines, in order
+    const QByteArray lens = "[Liquid Lens Center Position2]\nValue=1500\n";
+    const QByteArray factor = "[Volume Factor]\nFactor=0.000495\n";
+    const QByteArray magnification = "[Lens Magnification]\nMagnification=1.41\n";
+    const QString vfMissing = " Volume factor missing, 1.0 used(HomeDlg::readIniInfo())";
+    const QString lmMissing = " Lens magnification missing, 1.0 used(HomeDlg::readIniInfo())";
+    const QString lcMissing = " Lens center missing, 0 used(HomeDlg::readIniInfo())";
+    QTest::newRow("all stored") << factor + magnification + lens << QStringList();
+    QTest::newRow("factor missing") << magnification + lens << QStringList{vfMissing};
+    QTest::newRow("factor empty") << "[Volume Factor]\nFactor=\n" + magnification + lens << QStringList{vfMissing};
+    QTest::newRow("magnification missing") << factor + lens << QStringList{lmMissing};
+    QTest::newRow("factor not a number")
+        << "[Volume Factor]\nFactor=0,000495\n" + magnification + lens
+        << QStringList{" Volume factor invalid, 1.0 used(HomeDlg::readIniInfo())"};
+    // Only the older lens key: copied, nothing fell back.
+    QTest::newRow("older lens key") << factor + magnification + "[Liquid Lens Center Position]\nValue=1500\n"
+                                    << QStringList();
+    QTest::newRow("lens centre missing") << factor + magnification << QStringList{lcMissing};
+    QTest::newRow("lens centre not a number")
+        << factor + magnification + "[Liquid Lens Center Position2]\nValue=centre\n"
+        << QStringList{" Lens center invalid, 0 used(HomeDlg::readIniInfo())"};
+    QTest::newRow("lens centre above the lens") << factor + magnification + "[Liquid Lens Center Position2]\nValue=4096\n"
+                                                << QStringList{" Lens center out of range(HomeDlg::readIniInfo())"};
+    QTest::newRow("lens centre at the top") << factor + magnification + "[Liquid Lens Center Position2]\nValue=4095\n"
+                                            << QStringList();
+    QTest::newRow("no file") << QByteArray("<none>") << QStringList{vfMissing, lmMissing, lcMissing};
+    // A file cut by a power loss in the middle of a key, the rest garbage.
+    QTest::newRow("corrupt") << QByteArray("[Volume Fac") + QByteArray::fromHex("00fffe01") + "tor]\n" +
+                                    QByteArray::fromHex("80813d000a")
+                             << QStringList{vfMissing, lmMissing, lcMissing};
+}
+
+// A constant that falls back is logged, and start-up warns (over the splash, one popup
+// with OK) before it goes on to the home screen.
+void HomeDlgTest::constantFallbacks()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(QStringList, lines);
+    const QString file = QString::fromStdString(VUZIZERA_INI);
+    QFile::remove(file);
+    if (ini != "<none>")
+        writeAll(file, ini);
+    bool splashUnder = false;
+    ShownPopups popups([&](QWidget* w, const QString& what) {
+        if (what == "popup 31") {
+            splashUnder = !splash_.isNull() && splash_->isVisible();
+            press(w, "BUTTON_OK");
+        }
+    });
+    HomeDlg* home = startHome();
+    QTRY_VERIFY_WITH_TIMEOUT(home->isVisible(), 20000);
+
+    const QStringList logged = errLogLines();
+    QCOMPARE(logged.size(), lines.size());
+    for (int i = 0; i < lines.size(); ++i)
+        QVERIFY2(logged[i].endsWith(lines[i]), qPrintable(logged[i]));
+    QCOMPARE(home->constantsMissing(), !lines.isEmpty());
+    QCOMPARE(popups.seen, lines.isEmpty() ? QStringList() : QStringList{"popup 31"});
+    if (!lines.isEmpty()) {
+        QCOMPARE(popups.buttons, QStringList{"popup_ok | hidden"});
+        QVERIFY(splashUnder);
+    }
+    QVERIFY(theApp.camera && theApp.camera->isOpen);
 }
 
 void HomeDlgTest::noCamera_data()
 {
-    QTest::addColumn<bool>("restart");
+    QTest::addColumn<QString>("answer");  // BUTTON_OK (RESTART) or BUTTON_CANCEL (CLOSE)
     QTest::addColumn<bool>("retrySucceeds");
-    QTest::newRow("restart reboots") << true << false;
-    QTest::newRow("other answer goes on") << false << false;
-    QTest::newRow("first retry succeeds") << false << true;
+    QTest::newRow("restart reboots") << "BUTTON_OK" << false;
+    QTest::newRow("close goes on to the home screen") << "BUTTON_CANCEL" << false;
+    QTest::newRow("first retry succeeds") << "" << true;
 }
 
 void HomeDlgTest::noCamera()
 {
-    QFETCH(bool, restart);
+    QFETCH(QString, answer);
     QFETCH(bool, retrySucceeds);
     sim::VideoFaults f;
     f.noDevice = true;
     sim::video().setFaults(f);
-    int powerUps = 0;
-    PopupAnswerer answerer([&](QWidget* w, const QString& what) {
-        if (what == "camera-not-detected")
-            QMetaObject::invokeMethod(w, restart ? "accept" : "reject", Qt::QueuedConnection);
+    QRect popupAt;
+    ShownPopups popups([&](QWidget* w, const QString& what) {
+        if (what == "popup 30") {
+            popupAt = w->geometry();
+            press(w, answer.toLatin1().constData());
+        }
     });
     // The camera comes back once the first failure is logged (the start-up
     // blocks the event loop, so a thread watches for it).
@@ -433,22 +621,109 @@ void HomeDlgTest::noCamera()
     HomeDlg* home = startHome();
     QTRY_VERIFY_WITH_TIMEOUT(home->isVisible(), 20000);
 
-    const QStringList lines = errLogLines();
-    QCOMPARE(lines.filter(" Camera open fail(HomeDlg::slotInitialize())").size(), 1);
-    for (const QString& l : sim::sysfs().trace())
-        powerUps += l.endsWith("gpio21_ph13/value 1") ? 1 : 0;
+    // One line of the home screen (the driver adds its own for each failed open).
+    const QStringList lines = errLogLines().filter("HomeDlg::");
+    QCOMPARE(lines.size(), 1);
+    QVERIFY(lines[0].endsWith(" Camera open fail(HomeDlg::slotInitialize())"));
     // The first camera and the two recreated ones (one when the first retry succeeds).
-    QCOMPARE(powerUps, retrySucceeds ? 2 : 3);
-    if (restart) {
-        QCOMPARE(answerer.seen, (QStringList{"camera-not-detected", "shutdown"}));
-        QCOMPARE(exits_, QList<int>{kapp::ExitReboot});
-    } else {
-        QCOMPARE(answerer.seen, QStringList{"camera-not-detected"});
-        QVERIFY(exits_.isEmpty());
-    }
-    QCOMPARE(answerer.geometries.first(), QRect(156, 90, 480, 299));
+    QCOMPARE(sensorPowerUps(), retrySucceeds ? 2 : 3);
     QVERIFY(theApp.camera);
     QCOMPARE(bool(theApp.camera->isOpen), retrySucceeds);
+    if (retrySucceeds) {
+        // The camera is there: nothing to ask, the home screen comes.
+        QCOMPARE(popups.seen, QStringList());
+        QVERIFY(exits_.isEmpty());
+        return;
+    }
+    // RESTART, or CLOSE for the home screen without a camera (review and export still work).
+    QCOMPARE(popups.buttons, QStringList{"popup_restart | close"});
+    QCOMPARE(popupAt, QRect(156, 90, 480, 299));
+    if (answer == "BUTTON_OK") {
+        QCOMPARE(popups.seen, (QStringList{"popup 30", "shutdown"}));
+        QCOMPARE(exits_, QList<int>{kapp::ExitReboot});
+    } else {
+        QCOMPARE(popups.seen, QStringList{"popup 30"});
+        QVERIFY(exits_.isEmpty());
+        QVERIFY(homeButtonsEnabled(home));
+    }
+}
+
+void HomeDlgTest::missingSensor_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("sensor absent") << "sensor-absent";
+    QTest::newRow("bus 1 missing") << "i2c-bus1-missing";
+}
+
+// The stream opens without the sensor behind it: start-up finds that the sensor does not
+// answer, logs it, recreates the camera twice and asks as for a camera that did not open.
+void HomeDlgTest::missingSensor()
+{
+    QFETCH(QString, fault);
+    QVERIFY(sim::applyFaults(fault));
+    ShownPopups popups([](QWidget* w, const QString& what) {
+        if (what == "popup 30")
+            press(w, "BUTTON_CANCEL");
+    });
+    HomeDlg* home = startHome();
+    QTRY_VERIFY_WITH_TIMEOUT(home->isVisible(), 20000);
+
+    const QStringList lines = errLogLines();
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines[0].endsWith(" image sensor not detected(HomeDlg::slotInitialize())"), qPrintable(lines[0]));
+    QCOMPARE(sensorPowerUps(), 3);
+    QCOMPARE(popups.seen, QStringList{"popup 30"});
+    QVERIFY(homeButtonsEnabled(home));
+}
+
+void HomeDlgTest::countWithoutCamera_data()
+{
+    QTest::addColumn<bool>("cameraBack");
+    QTest::newRow("camera still away") << false;
+    QTest::newRow("camera back at COUNT") << true;
+}
+
+// After CLOSE at start-up the home screen works without a camera; COUNT says the camera
+// failed (the count screen's camera-error popup), tries it again and either counts or asks
+// again, never leaving the home screen without its buttons.
+void HomeDlgTest::countWithoutCamera()
+{
+    QFETCH(bool, cameraBack);
+    sim::VideoFaults f;
+    f.noDevice = true;
+    sim::video().setFaults(f);
+    ShownPopups popups([&](QWidget* w, const QString& what) {
+        if (what == "popup 30")
+            press(w, "BUTTON_CANCEL");
+        if (what == "popup 29") {
+            QVERIFY(!button(theApp.homeDlg, "BUTTON_COUNT")->isEnabled());
+            if (cameraBack)
+                sim::video().setFaults(sim::VideoFaults());
+            press(w, "BUTTON_OK");
+        }
+    });
+    HomeDlg* home = startHome();
+    QTRY_VERIFY_WITH_TIMEOUT(home->isVisible(), 20000);
+    QCOMPARE(popups.seen, QStringList{"popup 30"});
+    popups.seen.clear();
+
+    QTest::mouseClick(button(home, "BUTTON_COUNT"), Qt::LeftButton);
+    if (cameraBack) {
+        QCOMPARE(popups.seen, QStringList{"popup 29"});
+        QCOMPARE(theApp.currentScreen, 1);
+        QTRY_VERIFY_WITH_TIMEOUT(theApp.countDlg->isVisible(), 20000);
+        QVERIFY(theApp.camera && theApp.camera->isOpen);
+    } else {
+        QCOMPARE(popups.seen, (QStringList{"popup 29", "popup 30"}));
+        QCOMPARE(theApp.currentScreen, 0);
+        QVERIFY(!theApp.countDlg->isVisible());
+        QVERIFY(exits_.isEmpty());
+    }
+    // One line for the start-up, one for the camera tried again at COUNT.
+    const QStringList lines = errLogLines().filter("HomeDlg::");
+    QCOMPARE(lines.size(), 2);
+    QVERIFY(lines[1].endsWith(" Camera open fail(HomeDlg::openCamera())"));
+    QVERIFY(homeButtonsEnabled(home));
 }
 
 void HomeDlgTest::powerOff_data()

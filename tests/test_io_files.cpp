@@ -2,8 +2,10 @@
 // log, TIFF reader/writer, small utilities. Files are checked from outside with
 // tiffinfo/tiffdump and Python's csv module where they exist.
 #include "param_names.h"
+#include "tiff_part_layout.h"
 #include "CSVReaderWriter.h"
 #include "Commands.h"
+#include "AtomicFile.h"
 #include "FileLock.h"
 #include "ImReaderWriter.h"
 #include "IniReaderWriter.h"
@@ -16,6 +18,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -24,10 +27,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <memory>
 #include <random>
+#include <sys/file.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #ifndef IO_FILES_WRITER
@@ -215,7 +221,7 @@ TEST_F(FilesTest, IniThatIsNotIniFailsClearly)
     std::string v;
     EXPECT_FALSE(ReadPrivateProfileString("Dilution Factor", "Factor", "1", v, ini));
     EXPECT_EQ(v, "1");
-    // Writing makes it an INI file again: what QSettings could not parse is dropped.
+    // Writing adds the key where QSettings reads it; what it could not parse stays.
     WritePrivateProfileString("Dilution Factor", "Factor", "2", ini);
     EXPECT_TRUE(ReadPrivateProfileString("Dilution Factor", "Factor", "1", v, ini));
     EXPECT_EQ(v, "2");
@@ -266,6 +272,175 @@ TEST_F(FilesTest, IniQuickRewritesOfTheSameSizeReadBackFresh)
         ASSERT_TRUE(ReadPrivateProfileString("Auto exposure", "On", "", v, ini));
         ASSERT_EQ(v, value) << "round " << i;
     }
+}
+
+// The write of the profile functions' own description: QSettings sets the key in
+// a copy of the file, then every "%20" of the text becomes a blank. Files the
+// system writes must come out of the text writer byte for byte the same.
+QByteArray writtenThroughQSettings(const QByteArray &before, const std::string &section, const std::string &key,
+                                   const std::string &value)
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/ref.ini";
+    {
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(before);
+    }
+    {
+        QSettings settings(path, QSettings::IniFormat);
+        settings.beginGroup(QString::fromLatin1(section.c_str()));
+        settings.setValue(QString::fromLatin1(key.c_str()), QString::fromLatin1(value.c_str()));
+        settings.endGroup();
+        settings.sync();
+    }
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll().replace("%20", " ");
+}
+
+TEST_F(FilesTest, IniWritesGiveTheBytesOfQSettingsWrites)
+{
+    // Names and values of the system's files, and the ones QSettings escapes.
+    const char *sections[] = {"Dilution Factor", "Auto exposure", "5M", "1280", "VGA", "Liquid Lens Center Position",
+                              "Liquid Lens Center Position2", "CPU type", "Calibration Update Time", "a"};
+    const char *keys[] = {"Factor", "On", "0x3501", "0x350A", "0x3400", "Value", "Key A", "Time", "b", "B"};
+    const char *values[] = {"2", "yes", "0x1A", "10 Jan., 2027 09:41", "a,b", "x=y", "s;t", " lead", "trail ",
+                            "back\\slash", "say \"hi\"", "50%20off", "@at", "", "\xe9t\xe9", "tab\there", "0x00"};
+    std::mt19937 rng(31);
+    const std::string ini = file("Kesta.ini");
+    QByteArray expected;
+    for (int i = 0; i < 400; ++i) {
+        const std::string section = sections[rng() % (sizeof sections / sizeof *sections)];
+        const std::string key = keys[rng() % (sizeof keys / sizeof *keys)];
+        const std::string value = values[rng() % (sizeof values / sizeof *values)];
+        expected = writtenThroughQSettings(expected, section, key, value);
+        WritePrivateProfileString(section, key, value, ini);
+        ASSERT_EQ(readAll(ini).toStdString(), expected.toStdString()) << "write " << i << ": [" << section << "] " << key << "=" << value;
+    }
+}
+
+// Lines the writer does not write keep their bytes, also those QSettings reads
+// differently than they stand: the serial number has no writer, its text would
+// be lost for good.
+TEST_F(FilesTest, IniWriteKeepsEveryOtherLineAsItStands)
+{
+    const QByteArray before = "; provisioned 2026-11-02\n"
+                              "[Serial Number]\nNumber=KS-0042; lot 7\n\n"
+                              "[RAM size]\nSize=\"1 GB\"\n\n"
+                              "[Screen resolution]\nSize=800,480\n\n"
+                              "[USB interface]\n  Number = 2.0  \nstray line\n\n"
+                              "[Volume Factor]\r\nFactor=1.051234\r\n\r\n"
+                              "[VGA]\n0x3501=0x1A\n0x3400=0x04\n";
+    struct Case {
+        const char *name;
+        const char *section;
+        const char *key;
+        const char *value;
+        QByteArray after;
+    } cases[] = {
+        {"a new section before the first that sorts after it", "Liquid Lens Center Position2", "Value", "1500",
+         QByteArray(before).replace("[Serial Number]", "[Liquid Lens Center Position2]\nValue=1500\n\n[Serial Number]")},
+        {"a new section at the end", "Volume Offset", "Offset", "1", before + "\n[Volume Offset]\nOffset=1\n"},
+        {"a new key among unsorted ones", "VGA", "0x3502", "0x90", before + "0x3502=0x90\n"},
+        {"a value changed in place", "VGA", "0x3501", "0x07", QByteArray(before).replace("0x3501=0x1A", "0x3501=0x07")},
+        {"a line of odd blanks rewritten", "USB interface", "Number", "3", QByteArray(before).replace("  Number = 2.0  ", "Number=3")},
+        {"a CRLF line rewritten", "Volume Factor", "Factor", "1.000000",
+         QByteArray(before).replace("Factor=1.051234\r\n", "Factor=1.000000\n")},
+    };
+    const std::string ini = file("Kesta.ini");
+    for (const Case &c : cases) {
+        writeBytes(ini, before);
+        WritePrivateProfileString(c.section, c.key, c.value, ini);
+        EXPECT_EQ(readAll(ini).toStdString(), c.after.toStdString()) << c.name;
+        std::string v;
+        EXPECT_TRUE(ReadPrivateProfileString(c.section, c.key, "", v, ini)) << c.name;
+        EXPECT_EQ(v, c.value) << c.name;
+    }
+    // A new key in the section that ends the text without a line feed.
+    writeBytes(ini, "[VGA]\n0x3501=0x1A");
+    WritePrivateProfileString("VGA", "0x3502", "0x90", ini);
+    EXPECT_EQ(readAll(ini), QByteArray("[VGA]\n0x3501=0x1A\n0x3502=0x90\n"));
+    // A quote left open at the end would take in what follows it: that line goes.
+    writeBytes(ini, "[VGA]\n0x3501=0x1A\n0x3502=\"0x90\n");
+    WritePrivateProfileString("Volume Offset", "Offset", "1", ini);
+    EXPECT_EQ(readAll(ini), QByteArray("[VGA]\n0x3501=0x1A\n\n[Volume Offset]\nOffset=1\n"));
+}
+
+// Several keys as one replace: the bytes of the writes one by one, one rename.
+TEST_F(FilesTest, IniBatchIsOneReplaceWithTheBytesOfSingleWrites)
+{
+    const std::string one = file("one.ini");
+    const std::string all = file("all.ini");
+    const QByteArray start = "[5M]\n0x3501=0x01\n\n[VGA]\n0x3501=0x07\n0x3502=0xD0\n";
+    writeBytes(one, start);
+    writeBytes(all, start);
+    std::vector<kio::ProfileEntry> entries;
+    for (const char *section : {"VGA", "1280", "5M"})
+        for (const char *key : {"0x350A", "0x350B", "0x3501", "0x3502"})
+            entries.push_back({section, key, std::string("0x") + section[0] + key[5]});
+    for (const kio::ProfileEntry &e : entries)
+        WritePrivateProfileString(e.section, e.key, e.value, one);
+    int replaces = 0;
+    kio::setReplaceGate([&](const QString &) { return ++replaces > 0; });
+    EXPECT_TRUE(WritePrivateProfileStrings(entries, all));
+    kio::setReplaceGate(nullptr);
+    EXPECT_EQ(replaces, 1);
+    EXPECT_EQ(readAll(all), readAll(one));
+}
+
+// ---------------------------------------------------------------- work copies
+
+TEST(WorkCopies, OneNameOfOurOwn)
+{
+    EXPECT_EQ(kio::workPathFor("/root/Kesta/Kesta.ini"), QString("/root/Kesta/Kesta.ini.kesta-part"));
+    struct Case {
+        const char *name;
+        bool work;
+    } cases[] = {{"Kesta.ini.kesta-part", true},  {"tovi.kesta-part", true},   {".kesta-part", false},
+                 {"Kesta.ini", false},            {"Kesta.ini.tmp.aB3xYz", false}, {"Kesta.ini.kesta-part.1", false},
+                 {"qt_temp.Xb1234", false},       {"a/b.kesta-part", false},  {"Kesta.ini.KESTA-PART", false}};
+    for (const Case &c : cases)
+        EXPECT_EQ(kio::isWorkName(c.name), c.work) << c.name;
+}
+
+TEST_F(FilesTest, ACutReplaceLeavesTheOldFileAndAWorkCopyTheCleanUpRemoves)
+{
+    const QString folder = root.path() + "/root/Kesta";
+    const QString path = folder + "/Kesta_CountingResult.csv";
+    ASSERT_TRUE(kio::replaceFile(path, "old"));
+    kio::setReplaceGate([](const QString &) { return false; });
+    EXPECT_FALSE(kio::replaceFile(path, "new"));
+    kio::setReplaceGate(nullptr);
+    EXPECT_EQ(readAll(path.toStdString()), QByteArray("old"));
+    EXPECT_TRUE(QFile::exists(kio::workPathFor(path)));
+
+    // The clean-up takes work copies only, a held one not: a writer of another
+    // process still has it.
+    writeBytes((folder + "/notes.txt").toStdString(), "kept");
+    writeBytes((folder + "/Kesta.ini.tmp.aB3xYz").toStdString(), "kept");
+    ASSERT_TRUE(QDir().mkpath(folder + "/sub"));
+    writeBytes((folder + "/sub/x.kesta-part").toStdString(), "kept");
+    ASSERT_TRUE(QFile::link("Kesta.ini", folder + "/tovi.kesta-part"));
+    const QString held = folder + "/held.ini.kesta-part";
+    writeBytes(held.toStdString(), "held");
+    {
+        // flock(2) locks belong to one opening of the file: this one stands for
+        // the writer of another process.
+        const int fd = ::open(QFile::encodeName(held).constData(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+        EXPECT_EQ(kio::removeWorkFiles(folder), 2);
+        ::close(fd);
+    }
+    QStringList left = QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    left.sort();
+    EXPECT_EQ(left, QStringList({"Kesta.ini.tmp.aB3xYz", "Kesta_CountingResult.csv", "held.ini.kesta-part",
+                                 "notes.txt", "sub"}));
+    EXPECT_EQ(kio::removeWorkFiles(folder), 1);
+    EXPECT_TRUE(kio::replaceFile(path, "new"));
+    EXPECT_EQ(readAll(path.toStdString()), QByteArray("new"));
+    EXPECT_FALSE(QFile::exists(kio::workPathFor(path)));
 }
 
 // ---------------------------------------------------------------- results log
@@ -809,6 +984,42 @@ TEST_F(FilesTest, TiffOfTheQcToolHasOneDirectoryAndNoResults)
     EXPECT_FALSE(qc._writeTiff(tif, const_cast<unsigned char *>(img.data()), "", 1, "", "", "", 0, 0, 0, 0, 0, 960));
 }
 
+// The instrument's earlier files count their texts without the terminating zero
+// (a text of up to 4 bytes then sits in the entry itself): both readers get every
+// character, as they do from a file in the standard form.
+TEST_F(FilesTest, TiffTextsCountedWithoutTheirZeroReadWhole)
+{
+    const std::string tif = file("E1_TAG.tif");
+    const std::vector<unsigned char> img = pattern(960, 720);
+    ImReaderWriter rw;
+    storeResults(rw);
+    ASSERT_TRUE(rw._writeTiff(tif, const_cast<unsigned char *>(img.data()), "d", 1, "1.2.3", "K-42", "", 1.5f, 0, 4.0f,
+                              0, 960, 720));
+    ASSERT_EQ(tifflayout::dropTextTerminators(QString::fromStdString(tif)), 3);
+
+    const ToolResult dump = runTool("tiffdump", {QString::fromStdString(tif)});
+    ASSERT_EQ(dump.exitCode, 0) << dump.out.toStdString();
+    EXPECT_TRUE(dump.out.contains("33600 (0x8340) ASCII (2) 5<1.2.3>")) << dump.out.toStdString();
+    EXPECT_TRUE(dump.out.contains("33601 (0x8341) ASCII (2) 4<K-42>")) << dump.out.toStdString();
+    EXPECT_EQ(dumpedTags(dump.out, 0).value(33602), "ASCII 0");
+
+    ImReaderWriter review; // the review screen: thumbnail and stored values
+    review.setCountedResults(9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9);
+    EXPECT_EQ(review.getTiffDirectoryCounts(tif), 1);
+    ASSERT_NE(review._readThumbnail(tif), nullptr);
+    EXPECT_EQ(review.versionText(), "1.2.3");
+    EXPECT_EQ(review.serialText(), "K-42");
+    EXPECT_EQ(review.calibrationText(), "");
+    expectStoredResults(review);
+
+    ImReaderWriter viewer; // the full-resolution viewer
+    ASSERT_NE(viewer.imread(tif), nullptr);
+    EXPECT_EQ(0, std::memcmp(viewer.getBuf(), img.data(), img.size()));
+    EXPECT_EQ(viewer.versionText(), "1.2.3");
+    EXPECT_EQ(viewer.serialText(), "K-42");
+    EXPECT_EQ(viewer.params()[2], 4.0f);
+}
+
 // Writes a TIFF with libtiff directly: the layouts other programs may leave on a stick.
 struct RawTiff {
     int width = 192, height = 144, samples = 3, bits = 8, planar = PLANARCONFIG_CONTIG;
@@ -1232,10 +1443,10 @@ TEST_F(FilesTest, KilledIniWriterLeavesOldOrNewFile)
     const QByteArray other = readAll(ini);
     ASSERT_NE(two, other);
     killWhileRewriting("ini", ini, {two, other});
-    // The next write clears the work files the killed writers left.
+    // The next write takes over the work copy a killed writer left.
     WritePrivateProfileString("Dilution Factor", "Factor", "2", ini);
     EXPECT_EQ(readAll(ini), two);
-    EXPECT_EQ(QDir(root.path() + "/root/Kesta").entryList({"Kesta.ini.tmp.*"}, QDir::Files | QDir::Hidden),
+    EXPECT_EQ(QDir(root.path() + "/root/Kesta").entryList({"*.kesta-part"}, QDir::Files | QDir::Hidden),
               QStringList());
 }
 
@@ -1267,7 +1478,7 @@ TEST_F(FilesTest, IniWritersInSeveralProcessesKeepEachOthersKeys)
         ASSERT_TRUE(ReadPrivateProfileString("Section " + std::to_string(i), "Value", "", v, ini)) << i;
         EXPECT_EQ(v, std::to_string(i));
     }
-    EXPECT_EQ(QDir(root.path() + "/root/Kesta").entryList({"Kesta.ini.tmp.*"}, QDir::Files | QDir::Hidden),
+    EXPECT_EQ(QDir(root.path() + "/root/Kesta").entryList({"*.kesta-part"}, QDir::Files | QDir::Hidden),
               QStringList());
 }
 

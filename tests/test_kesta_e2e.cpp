@@ -35,6 +35,8 @@ const QByteArray kHeader =
 // Exposure 0x07D0 with trypan blue, 0x0190 without: the sensor trace tells which file was used.
 const QByteArray kCalCus = "[1280]\n0x3501=0x07\n0x3502=0xD0\n0x350A=0x00\n0x350B=0x00\n";
 const QByteArray kCalBfn = "[1280]\n0x3501=0x01\n0x3502=0x90\n0x350A=0x00\n0x350B=0x00\n";
+// The instrument constants lensbench's QC writes (start-up warns without them).
+const QByteArray kConstants = "[Volume Factor]\nFactor=0.000495\n\n[Lens Magnification]\nMagnification=1.41\n";
 
 bool waitFor(const std::function<bool()>& done, int timeoutMs)
 {
@@ -97,7 +99,7 @@ protected:
         QDir().mkpath(at("/sim/stick"));
         writeAll(at("/root/Kesta/Kesta.ini"),
                  "[Counting Option]\nOption=" + QByteArray::number(countingOption) +
-                     "\n\n[Liquid Lens Center Position2]\nValue=1500\n");
+                     "\n\n[Liquid Lens Center Position2]\nValue=1500\n\n" + kConstants);
         writeAll(at("/root/Kesta/Calibration_CUS.ini"), kCalCus);
         writeAll(at("/root/Kesta/Calibration_BFN.ini"), kCalBfn);
     }
@@ -299,7 +301,7 @@ TEST_F(Kesta, NoCameraRestartRebootsWithStatusTwo)
     EXPECT_EQ(powerUps, 3);
 
     QElapsedTimer sinceClick;
-    click(156 + 174 + 66, 90 + 214 + 21);  // RESTART
+    click(156 + 53 + 66, 90 + 214 + 21);  // RESTART
     sinceClick.start();
     EXPECT_TRUE(waitFor([&] { return !popupShown(156, 90); }, 5000));
     EXPECT_EQ(exitStatus(10000), 2);
@@ -307,6 +309,82 @@ TEST_F(Kesta, NoCameraRestartRebootsWithStatusTwo)
     const QStringList t = trace();
     EXPECT_EQ(t.last(), "sysfs /sys/module/disp/parameters/disp_layer_protect 2");
     EXPECT_FALSE(homeShown());
+}
+
+struct CameraFaultCase {
+    const char* name;
+    const char* fault;
+    const char* line;  // the home screen's error-log line
+};
+
+void PrintTo(const CameraFaultCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class KestaWithoutCamera : public Kesta, public ::testing::WithParamInterface<CameraFaultCase> {};
+
+// A camera that stays away at start-up (no stream, or no sensor behind it): popup 30 over
+// the splash offers RESTART or CLOSE; CLOSE reaches the home screen, whose COUNT says the
+// camera failed (popup 29), tries it again and asks again, the program running on.
+TEST_P(KestaWithoutCamera, CloseReachesTheHomeScreenAndCountSaysTheCameraFailed)
+{
+    const CameraFaultCase c = GetParam();
+    start(c.fault);
+    ASSERT_TRUE(waitFor([&] { return popupShown(156, 90); }, 30000));
+    EXPECT_TRUE(splashShown());
+    const QStringList first = errLog().filter("HomeDlg::");
+    ASSERT_EQ(first.size(), 1) << errLog().join('\n').toStdString();
+    EXPECT_TRUE(first[0].endsWith(c.line)) << first[0].toStdString();
+    if (std::strcmp(c.fault, "no-camera") == 0)
+        screenshot("kesta-popup-camera-not-detected-close.png");
+
+    click(156 + 293 + 66, 90 + 214 + 21);  // CLOSE
+    ASSERT_TRUE(waitFor([&] { return homeShown() && !splashShown() && !popupShown(156, 90); }, 10000));
+
+    click(2 + 98, 97 + 187);  // COUNT
+    ASSERT_TRUE(waitFor([&] { return popupShown(156, 90); }, 10000));
+    if (std::strcmp(c.fault, "no-camera") == 0)
+        screenshot("kesta-popup-camera-error-at-count.png");
+    click(156 + 174 + 66, 90 + 214 + 21);  // OK: the camera is tried again
+    // The line is written before the retries, so the popup seen after it is the next one.
+    ASSERT_TRUE(waitFor([&] { return errLog().filter("(HomeDlg::openCamera())").size() == 1; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return popupShown(156, 90); }, 10000));
+    click(156 + 293 + 66, 90 + 214 + 21);  // CLOSE
+    EXPECT_TRUE(waitFor([&] { return !popupShown(156, 90); }, 5000));
+    EXPECT_TRUE(homeShown());
+    EXPECT_FALSE(splashShown());  // no full-screen page (the count screen) over it
+    EXPECT_EQ(errLog().filter("HomeDlg::").size(), 2);
+    EXPECT_EQ(kesta.state(), QProcess::Running);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KestaWithoutCamera,
+    ::testing::Values(CameraFaultCase{"NoCamera", "no-camera", " Camera open fail(HomeDlg::slotInitialize())"},
+                      CameraFaultCase{"SensorAbsent", "sensor-absent",
+                                      " image sensor not detected(HomeDlg::slotInitialize())"},
+                      CameraFaultCase{"Bus1Missing", "i2c-bus1-missing",
+                                      " image sensor not detected(HomeDlg::slotInitialize())"}),
+    [](const ::testing::TestParamInfo<CameraFaultCase>& i) { return std::string(i.param.name); });
+
+// A settings file without the instrument constants: each fallback is logged and a warning
+// comes over the splash; OK goes on to the home screen.
+TEST_F(Kesta, MissingConstantsAreLoggedAndWarnedOf)
+{
+    writeAll(at("/root/Kesta/Kesta.ini"), "[Counting Option]\nOption=0\n");
+    start();
+    ASSERT_TRUE(waitFor([&] { return popupShown(156, 90); }, 30000));
+    EXPECT_TRUE(splashShown());
+    screenshot("kesta-popup-constants-missing.png");
+    const QStringList lines = errLog();
+    ASSERT_EQ(lines.size(), 3) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines[0].endsWith(" Volume factor missing, 1.0 used(HomeDlg::readIniInfo())"));
+    EXPECT_TRUE(lines[1].endsWith(" Lens magnification missing, 1.0 used(HomeDlg::readIniInfo())"));
+    EXPECT_TRUE(lines[2].endsWith(" Lens center missing, 0 used(HomeDlg::readIniInfo())"));
+    click(156 + 174 + 66, 90 + 214 + 21);  // OK
+    ASSERT_TRUE(waitFor([&] { return homeShown() && !splashShown(); }, 10000));
+    EXPECT_FALSE(popupShown(156, 90));
+    EXPECT_EQ(kesta.state(), QProcess::Running);
 }
 
 TEST_F(Kesta, PowerOffExitsWithStatusOne)
@@ -355,7 +433,7 @@ TEST_F(Kesta, LinuxBackendUnderATestRootTouchesNoDevice)
     start();
     ASSERT_TRUE(waitFor([&] { return popupShown(156, 90); }, 60000));
     EXPECT_EQ(errLog().filter(" Camera open fail(HomeDlg::slotInitialize())").size(), 1);
-    click(156 + 174 + 66, 90 + 214 + 21);  // RESTART
+    click(156 + 53 + 66, 90 + 214 + 21);  // RESTART
     EXPECT_EQ(exitStatus(20000), 2);
     // Only "mountpoint" may run (it reads, it changes nothing).
     const QString marks = bin.path() + "/ran";

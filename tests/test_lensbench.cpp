@@ -2,6 +2,7 @@
 // its TIFF files, the camera without error-log lines, the slide motor's traffic
 // and the autofocus sweep with its saved and counted frames.
 #include "AFThread.h"
+#include "AtomicFile.h"
 #include "CellCounter.h"
 #include "ImReaderWriter.h"
 #include "IniReaderWriter.h"
@@ -151,6 +152,27 @@ TEST(LensbenchIni, MissingFileGivesDefaultAndUnwritableFileReportsFalse)
         GTEST_SKIP() << "running as a user that writes read-only folders";
     EXPECT_FALSE(lensbench::WritePrivateProfileString("A", "k", "2", (dir.path() + "/ro/t.ini").toStdString()));
     EXPECT_EQ(readAll(dir.path() + "/ro/t.ini"), QByteArray("[A]\nk=1\n"));
+}
+
+// Several keys as one replace: the bytes of the writes one by one, one rename.
+TEST(LensbenchIni, BatchIsOneReplaceWithTheBytesOfSingleWrites)
+{
+    QTemporaryDir dir;
+    const QByteArray start = "; kept\n[1280]\n0x3501=0x07\n\n[SLIDE STEP]\nVALUE=108\n";
+    const QString one = dir.path() + "/one.ini";
+    const QString all = dir.path() + "/all.ini";
+    writeAll(one, start);
+    writeAll(all, start);
+    const std::vector<kio::ProfileEntry> entries = {{"1280", "0x3501", "0x08"}, {"1280", "0x3400", "0x04"},
+                                                    {"5M", "0x3501", "0x02"}, {"SLIDE STEP", "VALUE", "110"}};
+    for (const kio::ProfileEntry &e : entries)
+        ASSERT_TRUE(lensbench::WritePrivateProfileString(e.section, e.key, e.value, one.toStdString()));
+    int replaces = 0;
+    kio::setReplaceGate([&](const QString &) { return ++replaces > 0; });
+    EXPECT_TRUE(lensbench::WritePrivateProfileStrings(entries, all.toStdString()));
+    kio::setReplaceGate(nullptr);
+    EXPECT_EQ(replaces, 1);
+    EXPECT_EQ(readAll(all).toStdString(), readAll(one).toStdString());
 }
 
 TEST(LensbenchIni, BothProgramsReadWhatTheOtherWrote)

@@ -27,12 +27,14 @@ struct Recorder {
     std::vector<std::string> texts;
     std::vector<IniEntry> written;
     std::vector<std::string> files;
+    int replaces = 0;
     lbcal::TextSink sink() { return [this](const std::string& t) { texts.push_back(t); }; }
     lbcal::IniWriter writer()
     {
-        return [this](const std::string& s, const std::string& k, const std::string& v, const std::string& f) {
-            written.push_back({s, k, v});
+        return [this](const std::vector<IniEntry>& keys, const std::string& f) {
+            written.insert(written.end(), keys.begin(), keys.end());
             files.push_back(f);
+            ++replaces;
             return true;
         };
     }
@@ -85,6 +87,7 @@ TEST(LensbenchCalibration, StepOneWritesTheUnstainedFileWithModeFactors)
     EXPECT_EQ(rec.texts[17], "0xd48,156.2[17]");
     // e / 0.8863 = 3610 in [VGA] and [1280], e / 3.4934 = 916 in [5M].
     expectEntries(rec.written, expected("0x0E", "0x1A", "0x03", "0x94"));
+    EXPECT_EQ(rec.replaces, 1) << "the twelve keys land together";
     for (const std::string& f : rec.files)
         EXPECT_EQ(f, "/root/Kesta/Calibration_BFN.ini");
     ASSERT_EQ(sensor.opens.size(), 1u);
@@ -103,6 +106,7 @@ TEST(LensbenchCalibration, StepTwoWritesTheStainedFileWithAQuarterFor5M)
     EXPECT_TRUE(out.verified);
     EXPECT_EQ(out.exposure, 3520);  // bracket (17, 18) around 160
     expectEntries(rec.written, expected("0x0D", "0xC0", "0x03", "0x70"));
+    EXPECT_EQ(rec.replaces, 1) << "the twelve keys land together";
     for (const std::string& f : rec.files)
         EXPECT_EQ(f, "/root/Kesta/Calibration_CUS.ini");
 }
@@ -191,9 +195,7 @@ TEST(LensbenchCalibration, FailedFileWriteIsNotASuccess)
 {
     SensorModel sensor(linear);
     Recorder rec;
-    const auto refuse = [](const std::string&, const std::string&, const std::string&, const std::string&) {
-        return false;
-    };
+    const auto refuse = [](const std::vector<IniEntry>&, const std::string&) { return false; };
     EXPECT_FALSE(lbcal::runCalibrationStep(sensor, 1, rec.sink(), refuse).verified);
     EXPECT_EQ(rec.texts.back(), "Calibration file not written.");
 }

@@ -19,6 +19,7 @@
 #include "UsbStick.h"
 #include "VuziZera.h"
 #include "ui_LensbenchDlg.h"
+#include "power_cut.h"
 
 #include <QApplication>
 #include <QDir>
@@ -214,6 +215,26 @@ class LensbenchPanelsTest : public QObject {
         }
     }
 
+    // The camera panel over an empty field that the calibration steps can reach.
+    void openCameraPanelOnGrey()
+    {
+        sim::video().setScene(cv::Mat(1944, 2592, CV_8UC3, cv::Scalar(160, 160, 160)));
+        makeWindow();
+        ui()->BUTTON_CAMERA_MENU->click();
+    }
+
+    // `act` writes `file` in one replace: a cut there leaves `before`, and the
+    // restart's clean-up the work copy.
+    void expectOneReplaceCutLeavesBefore(const QString& file, const QByteArray& before, const std::function<void()>& act)
+    {
+        int replaces = 0;
+        const QString failure = ptest::cutAtEveryReplace(
+            {file}, [&] { writeAll(file, before); }, act, [] { kio::removeWorkFiles(kplat::appDir()); },
+            root->path(), &replaces);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QCOMPARE(replaces, 1);
+    }
+
     void pick(int point, int x, int y)
     {
         (point == 0 ? ui()->RADIOBUTTON_POINT1 : ui()->RADIOBUTTON_POINT2)->setChecked(true);
@@ -358,6 +379,10 @@ private slots:
         ui()->RADIOBUTTON_EXPOSURE->click();
         const QString before = ui()->LABEL_REG->text();
         const QByteArray cus = readAll(rootPath("/root/Kesta/Calibration_CUS.ini"));
+        // The ten registers and the step land together: a cut at any replace leaves
+        // the file of before, never registers of two runs.
+        const QString file = rootPath("/root/Kesta/Calibration_BFN.ini");
+        expectOneReplaceCutLeavesBefore(file, readAll(file), [&] { ui()->BUTTON_SAVE_INI->click(); });
         ui()->BUTTON_SAVE_INI->click();
         QCOMPARE(ui()->LABEL_REG->text(), before);
         QCOMPARE(readAll(rootPath("/root/Kesta/Calibration_CUS.ini")), cus);
@@ -448,9 +473,7 @@ private slots:
         // here is so slow that every read finds the frame from before the change.
         QSKIP("frames render slower than step 1's frame wait allows");
 #endif
-        sim::video().setScene(cv::Mat(1944, 2592, CV_8UC3, cv::Scalar(160, 160, 160)));
-        makeWindow();
-        ui()->BUTTON_CAMERA_MENU->click();
+        openCameraPanelOnGrey();
         ui()->RADIOBUTTON_CROP->click();
         QCOMPARE(dlg->currentMode(), 1);
         ui()->BUTTON_CALIBRATION_STEP1->click();
@@ -464,6 +487,28 @@ private slots:
         QVERIFY(dlg->camera()->get(0x3804, x0));
         QVERIFY(dlg->camera()->get(0x3805, x1));
         QCOMPARE(int(x0) * 256 + int(x1), 2592);
+    }
+
+    // Step 1's twelve keys land together: a cut at any replace leaves the file of
+    // before; lines the step does not write keep their bytes.
+    void calibrationStepCutLeavesTheFileOfBefore()
+    {
+#ifdef __SANITIZE_THREAD__
+        QSKIP("frames render slower than step 1's frame wait allows (as above)");
+#endif
+        openCameraPanelOnGrey();
+        const QString file = rootPath("/root/Kesta/Calibration_BFN.ini");
+        const QByteArray old = readAll(file) + "\n; factory run 7\n[SLIDE STEP]\nVALUE=108\n";
+        const auto step = [&] {
+            ui()->BUTTON_CALIBRATION_STEP1->click();
+            QTRY_VERIFY_WITH_TIMEOUT(ui()->FRAME_CAMERA_PANEL->isEnabled(), kWaitMs);
+        };
+        expectOneReplaceCutLeavesBefore(file, old, step);
+        writeAll(file, old);
+        step();
+        QCOMPARE(ui()->LABEL_INTENSITY->text(), QString("Calibration completed."));
+        QVERIFY(readAll(file) != old);
+        QVERIFY(readAll(file).endsWith("\n; factory run 7\n[SLIDE STEP]\nVALUE=108\n"));
     }
 
     void closingDuringACalibrationWaitsForIt()
@@ -721,6 +766,9 @@ private slots:
         QCOMPARE(log, QStringList({"Point1 = (300, 500)", QString("Point2 = (%1, 500)").arg(x2),
                                    "Lens magnification = " + magnification, "Volume factor = " + volume}));
 
+        // Both constants land together: a cut leaves the two of before.
+        expectOneReplaceCutLeavesBefore(rootPath("/root/Kesta/Kesta.ini"), kMainIni,
+                                        [&] { ui()->BUTTON_WRITE_FOR_QC->click(); });
         ui()->BUTTON_WRITE_FOR_QC->click();
         ui()->BUTTON_WRITE_FOR_QC->click();  // a second write gives the same file
         QByteArray expected = kMainIni;

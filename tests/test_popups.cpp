@@ -125,7 +125,7 @@ void TestPopups::messageTypes_data()
 {
     QTest::addColumn<int>("type");
     QTest::addColumn<QString>("picture");
-    QTest::addColumn<QString>("layout");  // single:<look>, pair:<OK's look>, eraseclose, none, unchanged
+    QTest::addColumn<QString>("layout");  // single:<look>, pair:<OK's look>[:<CANCEL's look>], eraseclose, none, unchanged
 
     const QString sp = ":/message/save_print/UI/message/save_print/";
     const QString pr = ":/message/protocol/UI/message/protocol/";
@@ -139,8 +139,8 @@ void TestPopups::messageTypes_data()
         {5, ":/message/dilution/UI/message/dilution/popup_dil_2.png", "single:popup_ok"},
         {6, ":/message/dilution/UI/message/dilution/popup_dil_3.png", "single:popup_ok"},
         {7, pr + "popup_protocol_loaded.png", "single:popup_ok"},
-        // Deleting a protocol cannot be undone: its OK has the destructive look.
-        {8, pr + "popup_protocol_del.png", "pair:popup_ok_delete"},
+        // The pair layout's own OK, also where the answer cannot be undone.
+        {8, pr + "popup_protocol_del.png", "pair:popup_ok"},
         {9, pr + "popup_protocol_err.png", "single:popup_ok"},
         {10, ":/message/protocol_save/UI/message/protocol_save/popup_protocol_name.png", "single:popup_ok"},
         {11, pr + "popup_protocol_new_err.png", "single:close"},
@@ -163,8 +163,10 @@ void TestPopups::messageTypes_data()
         {28, ":/message/touch_calibrate/UI/message/touch_calibration/ts_calibration_complete.png",
          "single:popup_restart"},
         {29, ":/message/count/UI/message/count/popup_camera_error.png", "single:popup_ok"},
-        {30, ":/message/camera/UI/popup_not detected.png", "single:popup_restart"},
-        {31, "", "unchanged"},
+        // RESTART, or CLOSE to go on without the camera.
+        {30, ":/message/camera/UI/popup_not detected.png", "pair:popup_restart:close"},
+        {31, ":/message/home/UI/message/home/popup_constants_missing.png", "single:popup_ok"},
+        {32, "", "unchanged"},
         {-1, "", "unchanged"},
         {1000, "", "unchanged"},
     };
@@ -206,9 +208,11 @@ void TestPopups::messageTypes()
         QCOMPARE(ok->geometry(), QRect(53, 214, 133, 43));
         QCOMPARE(cancel->geometry(), QRect(293, 214, 133, 43));
         if (layout.startsWith("pair:")) {
-            const QString look = layout.mid(5);
+            const QString look = layout.section(':', 1, 1);
+            const QString cancelLook = layout.section(':', 2, 2, QString::SectionSkipEmpty);
+            const QString other = cancelLook.isEmpty() ? QStringLiteral("popup_cancel") : cancelLook;
             QCOMPARE(ok->styleSheet(), sheetFor(look + "_on.png", look + "_off.png"));
-            QCOMPARE(cancel->styleSheet(), sheetFor("popup_cancel_on.png", "popup_cancel_off.png"));
+            QCOMPARE(cancel->styleSheet(), sheetFor(other + "_on.png", other + "_off.png"));
         } else {
             QCOMPARE(ok->styleSheet(), sheetFor("popup_erase_on.png", "popup_erase_off.png"));
             QCOMPARE(cancel->styleSheet(), sheetFor("close_on.png", "close_off.png"));
@@ -230,6 +234,8 @@ void TestPopups::answers_data()
     QTest::newRow("erase ERASE") << 15 << "BUTTON_OK" << 1;
     QTest::newRow("erase CLOSE") << 15 << "BUTTON_CANCEL" << 0;
     QTest::newRow("camera RESTART") << 30 << "BUTTON_OK" << 1;
+    QTest::newRow("camera CLOSE") << 30 << "BUTTON_CANCEL" << 0;
+    QTest::newRow("constants missing OK") << 31 << "BUTTON_OK" << 1;
     QTest::newRow("protocol list full CLOSE") << 11 << "BUTTON_OK" << 1;
 }
 
@@ -432,6 +438,7 @@ void TestPopups::escapeDoesNothing_data()
     QTest::addColumn<QString>("kind");
     QTest::newRow("popup without buttons") << "message16";
     QTest::newRow("popup with cancel") << "message8";
+    QTest::newRow("camera not detected, restart or close") << "message30";
     QTest::newRow("staining confirmation") << "messageEx";
     QTest::newRow("splash page") << "splash";
     QTest::newRow("any other screen") << "plain";

@@ -9,6 +9,7 @@
 #include "Screens.h"
 #include "VuziZera.h"
 #include "install_fixture.h"
+#include "power_cut.h"
 #include "results_fixture.h"
 
 #include "Paths.h"
@@ -399,6 +400,66 @@ private slots:
         QCOMPARE(rows(), (QStringList{"DEFAULT", "PBMC", "new", "u"}));
         QCOMPARE(theApp.protocolName, QStringLiteral("DEFAULT"));
         QCOMPARE(list()->currentItem()->text(), QStringLiteral("DEFAULT"));
+    }
+
+    // A cut at any replace of LOAD leaves each of its files wholly old or new, the
+    // protocol's file before the name that makes it current; lines LOAD does not
+    // write keep their bytes (Kesta.ini's serial number has no writer at all).
+    void loadCutAtAnyReplaceLeavesOldOrNewInOrder()
+    {
+        const QByteArray protocolBefore = fullFile(2, 5, 1, 60, 3, 60, 30) + "\n[Note]\nText=lot 7; keep\n";
+        const QByteArray mainBefore = "[Protocol Name]\nName=DEFAULT\n\n[Serial Number]\nNumber=KS-0042; lot 7\n";
+        const QStringList files{protocolFile("u"), QString::fromStdString(VUZIZERA_INI)};
+        const auto reset = [&] {
+            QVERIFY(rtest::writeAll(files[0], protocolBefore));
+            QVERIFY(rtest::writeAll(files[1], mainBefore));
+        };
+        const auto load = [&] {
+            open();
+            select("u");
+            click("BUTTON_EDIT");
+            click("BUTTON_DILUTION_FACTOR_UP");  // the first key LOAD writes
+            click("BUTTON_DECLUSTERING_LEVEL_UP");  // and the last
+            rtest::PopupAnswerer answerer;
+            click("BUTTON_LOAD");
+            dlg.reset();
+        };
+        int replaces = 0;
+        const QString failure = ptest::cutAtEveryReplace(
+            files, reset, load, [] { kio::removeWorkFiles(kplat::appDir()); }, root.path(), &replaces);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QCOMPARE(replaces, 2);
+        reset();
+        load();
+        QCOMPARE(fileValues("u"), (QStringList{"3", "5", "1", "60", "3", "60", "100"}));
+        QVERIFY(rtest::readAll(files[0]).endsWith("\n[Note]\nText=lot 7; keep\n"));
+        QCOMPARE(iniValue(files[1], "Protocol Name", "Name"), QStringLiteral("u"));
+        QVERIFY(rtest::readAll(files[1]).contains("[Serial Number]\nNumber=KS-0042; lot 7\n"));
+    }
+
+    // SAVE AS: the new protocol is there whole or not at all.
+    void saveAsCutLeavesNoFileOrTheWholeFile()
+    {
+        writeProtocolFile("u", fullFile(2, 5, 1, 60, 3, 60, 30));
+        const auto saveAs = [&] {
+            open();
+            select("u");
+            rtest::PopupAnswerer answerer;
+            answerer.onScreen = [&](QWidget* w) {
+                for (const char* key : {"BUTTON_KEY_CLEAR", "BUTTON_KEY_N", "BUTTON_KEY_E", "BUTTON_KEY_W", "BUTTON_KEY_ENTER"})
+                    QTest::mouseClick(w->findChild<QPushButton*>(key), Qt::LeftButton);
+            };
+            click("BUTTON_SAVE_AS");
+            dlg.reset();
+        };
+        int replaces = 0;
+        const QString failure = ptest::cutAtEveryReplace(
+            {protocolFile("new")}, [] { QFile::remove(protocolFile("new")); }, saveAs,
+            [] { kio::removeWorkFiles(kplat::appDir()); }, root.path(), &replaces);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QCOMPARE(replaces, 1);
+        open();
+        QCOMPARE(rows(), (QStringList{"DEFAULT", "PBMC", "u"}));
     }
 
     // ---- the save dialog alone ----

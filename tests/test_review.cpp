@@ -2,6 +2,7 @@
 // display with the simulated USB stick, each test in a fresh instrument root:
 // the log table, the folder list with thumbnails and stored results, export,
 // erase, the view switches and the viewer's zoom, drag and navigator.
+#include "AtomicFile.h"
 #include "CSVReaderWriter.h"
 #include "ImReaderWriter.h"
 #include "MediaMonitor.h"
@@ -11,6 +12,7 @@
 #include "Screens.h"
 #include "VuziZera.h"
 #include "results_fixture.h"
+#include "tiff_part_layout.h"
 
 #include "Install.h"
 #include "Paths.h"
@@ -250,7 +252,6 @@ private slots:
         writeTagged(stick + "/A1/A1_TAG.tif", true);
         writeTagged(stick + "/A2/A2_RAW.tif", true);
         writeQcTiff(stick + "/A3/A3_TAG.tif");
-        writeTagged(stick + "/A4/a4_tag.tif", true);
         writeTagged(stick + "/B[1]/B[1]_TAG.tif", false, 960, 720);
         QVERIFY(rtest::writeAll(stick + "/C/C_TAG.tif", "not a tiff"));
         QVERIFY(rtest::writeAll(stick + "/loose.tif", ""));
@@ -285,6 +286,81 @@ private slots:
         QVERIFY(!dlg->withTrypanBlue());
         QCOMPARE(dlg->resultTexts()[0], QStringLiteral("3.50x10e5 cells/mL"));
         QCOMPARE(dlg->resultTexts()[8], QStringLiteral("4"));
+    }
+
+    // A folder renamed on a computer keeps its file: "<folder>_TAG.tif" is found
+    // whatever the case of either name. The image itself must end in "_TAG.tif".
+    void folderAndFileNamesCompareIgnoringCase()
+    {
+        writeTagged(stick + "/a1/A1_TAG.tif", true);
+        writeTagged(stick + "/B2/b2_TAG.tif", false, 960, 720);
+        writeTagged(stick + "/C3/c3_tag.tif", true);
+        plugStick();
+        rtest::PopupAnswerer answerer;
+        open(answerer);
+        QCOMPARE(listed(), (QStringList{"B2", "C3", "a1"}));
+
+        const QString mnt = kplat::path(QStringLiteral("/mnt"));
+        select("a1");
+        QVERIFY(dlg->thumbnailLoaded());
+        QCOMPARE(dlg->imageStem(), mnt + "/a1/A1");
+        QCOMPARE(dlg->resultTexts()[5], QStringLiteral("245 cells"));
+        select("B2");
+        QVERIFY(dlg->thumbnailLoaded());
+        QCOMPARE(dlg->imageStem(), mnt + "/B2/b2");
+        QCOMPARE(dlg->resultTexts()[5], QStringLiteral("120 cells"));
+        // Listed, but its name does not end in "_TAG.tif": no thumbnail, and none of
+        // B2's results either.
+        select("C3");
+        QVERIFY(!dlg->thumbnailLoaded());
+        for (const QString& line : dlg->resultTexts())
+            QVERIFY2(line.isEmpty(), qPrintable(line));
+
+        // The viewer opens the file the list found.
+        select("a1");
+        bool loaded = false;
+        answerer.onScreen = [&](QWidget* w) {
+            auto* viewer = qobject_cast<ReviewImageDlg*>(w);
+            loaded = viewer && viewer->hasImage();
+            QTest::mouseClick(w->findChild<QPushButton*>("BUTTON_CLOSE"), Qt::LeftButton);
+        };
+        QTest::mouseClick(dlg.get(), Qt::LeftButton, {}, QPoint(620, 420));
+        QTest::qWait(50);
+        QVERIFY(loaded);
+    }
+
+    // A file of the instrument's earlier software counts its texts without the
+    // terminating zero: read from the stick, every character stays.
+    void earlierFileTextsReadWhole()
+    {
+        const QString file = stick + "/E1/E1_TAG.tif";
+        {
+            ImReaderWriter tiff;
+            tiff.setCountedResults(5.04f, 6, 4.1f, 6, 9.4f, 5, 81.3f, 12.4f, 2, 245, 199, 46, 0, 0, 0, 0, 0, 0);
+            QDir().mkpath(QFileInfo(file).path());
+            QVERIFY(tiff._writeTiff(QFile::encodeName(file).toStdString(), const_cast<unsigned char*>(fullFrame().data()),
+                                    "Serial number=KC-0042", 1, "1.2.3", "KC-0042", "0x069C", 1, 1, 1, 1, 2592, 1944));
+        }
+        QCOMPARE(tifflayout::dropTextTerminators(file), 3);
+        QProcess dump;
+        dump.start("tiffdump", {file});
+        if (!dump.waitForFinished(30000) || dump.exitCode() != 0)
+            QSKIP("tiffdump (libtiff-tools) is not installed");
+        const QString out = QString::fromUtf8(dump.readAllStandardOutput());
+        QVERIFY2(out.contains("33600 (0x8340) ASCII (2) 5<1.2.3>"), qPrintable(out));
+        QVERIFY2(out.contains("33601 (0x8341) ASCII (2) 7<KC-0042>"), qPrintable(out));
+
+        plugStick();
+        rtest::PopupAnswerer answerer;
+        open(answerer);
+        QCOMPARE(listed(), QStringList{"E1"});
+        select("E1");
+        QVERIFY(dlg->thumbnailLoaded());
+        QCOMPARE(dlg->resultTexts()[5], QStringLiteral("245 cells"));
+        const ImReaderWriter* tiff = theApp.imReaderWriter;
+        QCOMPARE(QString::fromStdString(tiff->versionText()), QStringLiteral("1.2.3"));
+        QCOMPARE(QString::fromStdString(tiff->serialText()), QStringLiteral("KC-0042"));
+        QCOMPARE(QString::fromStdString(tiff->calibrationText()), QStringLiteral("0x069C"));
     }
 
     void unreadableFileShowsNoResultsOfAnother()
@@ -400,9 +476,31 @@ private slots:
         QVERIFY(python.waitForFinished(30000));
         QCOMPARE(python.exitCode(), 0);
         QCOMPARE(python.readAllStandardOutput().trimmed(), QByteArray("4 11 S3 S1 1.50E06"));
-        // Written in a scratch folder, not left in the working or application directory.
+        // Written straight to the stick, nothing in the working or application directory.
         QVERIFY(!QFile::exists("Temp.csv"));
         QVERIFY(!QFile::exists(kplat::appDir() + "/Temp.csv"));
+    }
+
+    // An export or save cut off left its file under our work name: the next export
+    // removes it (and a sample folder that held only that), nothing else.
+    void exportRemovesWorkFilesOfCutWrites()
+    {
+        addRecords(1);
+        QDir().mkpath(stick + "/A1");
+        for (const char* f : {"/Kesta_CountingResult_01012026.csv", "/A1/A1_TAG.tif"})
+            QVERIFY(rtest::writeAll(kio::workPathFor(stick + f), "half"));
+        QVERIFY(rtest::writeAll(stick + "/B1/B1_TAG.tif", "whole"));
+        plugStick();
+        rtest::PopupAnswerer answerer;
+        open(answerer);
+        QTest::mouseClick(button("BUTTON_PREVIOUS_COUNTS"), Qt::LeftButton);
+        QTest::mouseClick(button("BUTTON_EXPORT_CSV"), Qt::LeftButton);
+        QCOMPARE(answerer.types, (QList<int>{16, 14}));
+        QStringList left = QDir(stick).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        QCOMPARE(left.size(), 2);
+        QVERIFY2(left.contains("B1") && left.filter(QRegularExpression("^Kesta_CountingResult_\\d{8}\\.csv$")).size() == 1,
+                 qPrintable(left.join(", ")));
+        QCOMPARE(QDir(stick + "/B1").entryList(QDir::Files), QStringList{"B1_TAG.tif"});
     }
 
     void exportWithoutStickAsksForOne()

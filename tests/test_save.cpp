@@ -2,6 +2,7 @@
 // PDF outputs checked with tiffinfo, tiffdump, pdfinfo and pdftotext, and the
 // printed report through a pseudo-terminal. Popups are seen as they are shown
 // (popup_watch.h) and answered.
+#include "AtomicFile.h"
 #include "CSVReaderWriter.h"
 #include "CellCounter.h"
 #include "Environment.h"
@@ -11,6 +12,7 @@
 #include "MessageDlg.h"
 #include "Paths.h"
 #include "PdfReport.h"
+#include "Protocol.h"
 #include "ReportPrinter.h"
 #include "SavePrintDlg.h"
 #include "SaveTexts.h"
@@ -151,16 +153,24 @@ void fillResults(bool withTrypanBlue)
     theApp.gateMaxSize = 55;
 }
 
-// The report of the fixture's count named "S 1", with the lines of the results given.
-QByteArray reportText(const QByteArray& results)
+// The fixture's current protocol "Selected" has no file: the printed report's own defaults.
+const char* const kPrintedDefaults =
+    "Noise reduction: 0\nLive cell sensitivity: 1\nRoundness: 0\nMin. cell size: 0\nMax. cell size: 0\n";
+
+// A file of the current protocol as edited by hand: no [Roundness], numbers with a leading zero.
+const char* const kHandEditedProtocol =
+    "[Dilution Factor]\nFactor=07\n[Noise Reduction]\nReduction=07\n[Live Cell Detection]\nValue=3\n"
+    "[Min Cell Size]\nSize=05\n[Max Cell Size]\nSize=45\n[Declustering Level]\nLevel=10\n";
+
+// The report of the fixture's count named "S 1", with the lines of the results and of the
+// protocol file's values given.
+QByteArray reportText(const QByteArray& results, const QByteArray& protocol = kPrintedDefaults)
 {
     return "Cell Count Report\n===========================\nFile name: S 1\n"
            "Date: 19/12/2026 10:11\n\nCell count results\n-----------------\n" +
            results +
-           "Dil. factor: 2\n\nProtocol\n-----------------\nProtocol name: Counted\n"
-           "Noise reduction: 5\nLive cell sensitivity: 1\nRoundness: 60\n"
-           "Min. cell size: 3\nMax. cell size: 60\nSize gating: 4 ~ 55 um\n"
-           "===========================\n\n\n\n\n";
+           "Dil. factor: 2\n\nProtocol\n-----------------\nProtocol name: Selected\n" + protocol +
+           "Size gating: 4 ~ 55 um\n===========================\n\n\n\n\n";
 }
 
 // Bytes the printer side of a pseudo-terminal receives; answers the status
@@ -531,6 +541,40 @@ private slots:
         QCOMPARE(SavingThread::removeStaleDrafts(), 0);
     }
 
+    // A save or export cut off (pulled stick, switched off) leaves its file under our work
+    // name; the next save removes every such file on the stick's top level and in the
+    // sample folders, a folder that held only that, and nothing else.
+    void workFilesOfCutSavesGoAtTheNextSave()
+    {
+        plugStick();
+        const char* ours[] = {"Z9/Z9_TAG.tif", "W1/W1_RAW.tif", "Kesta_CountingResult_01012026.csv"};
+        for (const char* f : ours)
+            writeFile(kio::workPathFor(stick(f)), "half");
+        writeFile(stick("W1/W1_TAG.tif"), "whole");
+        const char* kept[] = {"Y1/qt_temp.AbC123", "notes.txt.tmp", "Y1/Y1_TAG.tif"};
+        for (const char* f : kept)
+            writeFile(stick(f), "not ours");
+        // Deeper than a sample folder, or behind a link: not where a save writes.
+        const QString deeper = kio::workPathFor(stick("V1/sub/V1_TAG.tif"));
+        writeFile(deeper, "kept");
+        const QString linked = root_->path() + "/elsewhere";
+        writeFile(kio::workPathFor(linked + "/L1_TAG.tif"), "kept");
+        QVERIFY(QFile::link(linked, stick("L1")));
+
+        SavePrintDlg dlg;
+        QCOMPARE(save(dlg, "Z9", true, false, false), QStringList({"16", "saving"}));
+        // The folder that held only a work file went: its name is free for this save.
+        QCOMPARE(QDir(stick("Z9")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+                 QStringList{"Z9_TAG.tif"});
+        QCOMPARE(QDir(stick("W1")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+                 QStringList{"W1_TAG.tif"});
+        QVERIFY(!QFileInfo::exists(kio::workPathFor(stick("Kesta_CountingResult_01012026.csv"))));
+        for (const char* f : kept)
+            QVERIFY2(QFile::exists(stick(f)), f);
+        QVERIFY(QFile::exists(deeper));
+        QVERIFY(QFile::exists(kio::workPathFor(linked + "/L1_TAG.tif")));
+    }
+
     void folderThatCannotBeMadeIsReported()
     {
         // The stick's file system went away under the mount: no folder, nothing saved.
@@ -562,26 +606,31 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QStringList>("texts");
         QTest::addColumn<QStringList>("absent");
+        QTest::addColumn<QByteArray>("protocolFile");  // the current protocol's; empty: none
         const QStringList common = {"S/N: KC-0042", "S/W version: 1.2.3", "19/12/2026 10:11",
                                     "Total cell concentration: 2.35 x 10", "Average cell size: 12.3",
-                                    "Total cell number: 321", "Protocol name: Counted", "Dilution factor: 2",
-                                    "Min. cell size: 3", "Max. cell size: 60", "Size gating: 4 ~ 55",
-                                    "Noise reduction: 5", "Live cell sensitivity: 1", "Roundness: 60 %",
-                                    "Declustering level: Medium", "Focusing method: Autofocus"};
-        QTest::newRow("with trypan blue")
+                                    "Total cell number: 321", "Protocol name: Selected", "Size gating: 4 ~ 55",
+                                    "Focusing method: Autofocus"};
+        // The file's texts as they stand, the sizes and the declustering level as numbers, the
+        // PDF report's own defaults for what the file lacks.
+        QTest::newRow("with trypan blue, hand-edited protocol file")
             << true << "R1"
             << common + QStringList{"R1", "Live cell concentration: 2.00 x 10", "Dead cell concentration: 3.50 x 10",
                                     "Viability: 84.1 %", "Live cell number: 270", "Dead cell number: 51",
                                     "Staining option: With TB", "Counting option: Auto exposure(0x032A)",
-                                    "cells/mL", "(Average intensity: "}
-            << QStringList{"Selected"};
-        QTest::newRow("without trypan blue, long name")
+                                    "cells/mL", "(Average intensity: ", "Dilution factor: 07",
+                                    "Min. cell size: 5 ", "Max. cell size: 45 ", "Noise reduction: 07",
+                                    "Live cell sensitivity: 3", "Roundness: 60 %", "Declustering level: Low"}
+            << QStringList{"Counted", "Min. cell size: 05"} << QByteArray(kHandEditedProtocol);
+        QTest::newRow("without trypan blue, long name, no protocol file")
             << false << "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcd"
             << common + QStringList{"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456\n", "789abcd", "Live cell concentration:",
                                     "Dead cell concentration:", "Viability:", "Live cell number:",
                                     "Dead cell number:", "Staining option: Without TB",
-                                    "Counting option: Calibrated value(0x01F4)"}
-            << QStringList{"Live cell number: 270", "Viability: 84"};
+                                    "Counting option: Calibrated value(0x01F4)", "Dilution factor: 0",
+                                    "Min. cell size: 3 ", "Max. cell size: 60 ", "Noise reduction: 5",
+                                    "Live cell sensitivity: 1", "Roundness: 60 %", "Declustering level: None"}
+            << QStringList{"Live cell number: 270", "Viability: 84"} << QByteArray();
     }
 
     void pdfReportTexts()
@@ -590,9 +639,12 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QStringList, texts);
         QFETCH(QStringList, absent);
+        QFETCH(QByteArray, protocolFile);
         if (QStandardPaths::findExecutable("pdftotext").isEmpty())
             QSKIP("poppler-utils are not installed");
         fillResults(tb);
+        if (!protocolFile.isEmpty())
+            writeFile(QString::fromStdString(kproto::protocolIniPath("Selected")), protocolFile);
         const QString path = rootPath("/root/Kesta/") + name + ".pdf";
         int boxes = 0;
         QVERIFY(saving::writePdfReport(path, saving::jobFromApp(), [&](const QString&, const QString&) { ++boxes; }));
@@ -775,26 +827,38 @@ private slots:
         QCOMPARE(edit(&dlg)->toPlainText(), QString("a"));
     }
 
+    // The protocol block is the current protocol's file as it stands, with the printed
+    // report's own defaults for what it lacks.
     void printedReportBytes_data()
     {
         QTest::addColumn<bool>("tb");
         QTest::addColumn<QByteArray>("results");
-        QTest::newRow("with trypan blue")
+        QTest::addColumn<QByteArray>("protocolFile");  // empty: none
+        QTest::addColumn<QByteArray>("protocol");
+        QTest::newRow("with trypan blue, hand-edited protocol file")
             << true
             << QByteArray("[Total]: 2.35x10e6 cells/mL\n[Live]: 2.00x10e6 cells/mL\n[Dead]: 3.50x10e5 cells/mL\n"
                           "Viability: 84.1 %\nAvg. size: 12.3 um\nTotal #: 321 cells\nLive #: 270 cells\n"
-                          "Dead #: 51 cells\n");
-        QTest::newRow("without trypan blue")
+                          "Dead #: 51 cells\n")
+            << QByteArray(kHandEditedProtocol)
+            << QByteArray("Noise reduction: 07\nLive cell sensitivity: 3\nRoundness: 0\nMin. cell size: 05\n"
+                          "Max. cell size: 45\n");
+        QTest::newRow("without trypan blue, no protocol file")
             << false
             << QByteArray("[Total]: 2.35x10e6 cells/mL\n[Live]:\n[Dead]:\nViability:\nAvg. size: 12.3 um\n"
-                          "Total #: 321 cells\nLive #:\nDead #:\n");
+                          "Total #: 321 cells\nLive #:\nDead #:\n")
+            << QByteArray() << QByteArray(kPrintedDefaults);
     }
 
     void printedReportBytes()
     {
         QFETCH(bool, tb);
         QFETCH(QByteArray, results);
+        QFETCH(QByteArray, protocolFile);
+        QFETCH(QByteArray, protocol);
         fillResults(tb);
+        if (!protocolFile.isEmpty())
+            writeFile(QString::fromStdString(kproto::protocolIniPath("Selected")), protocolFile);
         FakePrinter printer(0x00);
         QVERIFY(!printer.slavePath().isEmpty());
         QDir().mkpath(rootPath("/dev"));
@@ -804,7 +868,7 @@ private slots:
         PopupAnswerer answerer;
         button(&dlg, "BUTTON_PRINT")->click();
         QCOMPARE(answerer.seen, QStringList());
-        QCOMPARE(printer.received(), QByteArray("\x1b\x76\x1b\x25\x01\x1b\x33\x09", 8) + reportText(results));
+        QCOMPARE(printer.received(), QByteArray("\x1b\x76\x1b\x25\x01\x1b\x33\x09", 8) + reportText(results, protocol));
     }
 
     void printerOutOfPaperPrintsNothing()

@@ -3,6 +3,7 @@
 // processor count and the menu's value text. The background calibration's
 // arithmetic is tested with io's (test_exposure_calibration).
 #include "SetupLogic.h"
+#include "AtomicFile.h"
 #include "WorkerCamera.h"
 
 #include "VuziZera.h"
@@ -230,7 +231,7 @@ void SetupLogicTest::programCopy()
                                           QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
                                           QFileDevice::ExeOther;
     QCOMPARE(int(p & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser)), int(want));
-    QVERIFY(!QFile::exists(app + "/kesta-demo.part"));
+    QVERIFY(!QFile::exists(kio::workPathFor(app + "/kesta-demo")));
 }
 
 void SetupLogicTest::cpuEntries()

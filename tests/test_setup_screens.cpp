@@ -29,6 +29,7 @@
 #include "Paths.h"
 #include "SensorModel.h"
 #include "SimCommands.h"
+#include "power_cut.h"
 #include "SimI2c.h"
 #include "SimVideo.h"
 #include "Sleep.h"
@@ -168,9 +169,11 @@ private slots:
     void backgroundCalibrationFails_data();
     void backgroundCalibrationFails();
     void backgroundSkip();
+    void backgroundCalibrationCut();
     void autofocusCalibration_data();
     void autofocusCalibration();
     void autofocusCalibrationLensSilent();
+    void autofocusCalibrationCut();
 
     void systemInformation_data();
     void systemInformation();
@@ -339,6 +342,10 @@ void SetupScreensTest::menuCameraAroundTheScreens()
     // The real home screen, started on the simulated instrument, reopens the camera.
     QDir().mkpath(rootPath("/root/Tovi"));
     QDir().mkpath(rootPath("/etc/logrotate.d"));
+    // The instrument constants (without them start-up warns first).
+    WritePrivateProfileString("Volume Factor", "Factor", "0.000495", VUZIZERA_INI);
+    WritePrivateProfileString("Lens Magnification", "Magnification", "1.41", VUZIZERA_INI);
+    WritePrivateProfileString("Liquid Lens Center Position2", "Value", "1500", VUZIZERA_INI);
     auto* splash = new InitDlg(INIT_SPLASH, nullptr);
     theApp.initDlg = splash;
     splash->show();
@@ -855,6 +862,38 @@ void SetupScreensTest::backgroundSkip()
     QVERIFY(!dlg.isVisible());
 }
 
+// A cut at any replace of a step leaves the calibration file and its time each
+// wholly old or new, the file first: a file of one run under the old time at worst.
+// Lines the step does not write keep their bytes.
+void SetupScreensTest::backgroundCalibrationCut()
+{
+    sim::video().setScene(cv::Mat(1944, 2592, CV_8UC3, cv::Scalar(160, 160, 160)));
+    const QStringList files{QString::fromStdString(BFN_CAL_INI), QString::fromStdString(VUZIZERA_INI)};
+    const QByteArray calBefore = readAll(files[0]) + "\n[SLIDE STEP]\nVALUE=108 ; steps\n";
+    const QByteArray mainBefore = "[Calibration Update Time]\nTime=\"01 Dec., 2026 08:00\"\n\n[RAM size]\nSize=\"1 GB\"\n";
+    const auto reset = [&] {
+        writeAll(files[0], calBefore);
+        writeAll(files[1], mainBefore);
+    };
+    const auto step = [&] {
+        delete theApp.camera;
+        theApp.camera = new OV5642Camera(true);
+        CalibrateBackgroundDlg dlg(nullptr);
+        dlg.show();
+        runStep(dlg);
+    };
+    int replaces = 0;
+    const QString failure = ptest::cutAtEveryReplace(
+        files, reset, step, [this] { kio::removeWorkFiles(rootPath("/root/Kesta")); }, root_->path(), &replaces);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    QCOMPARE(replaces, 2);
+    reset();
+    step();
+    QVERIFY(readAll(files[0]) != calBefore);
+    QVERIFY(readAll(files[0]).endsWith("\n[SLIDE STEP]\nVALUE=108 ; steps\n"));
+    QCOMPARE(readAll(files[1]), QByteArray(mainBefore).replace("01 Dec., 2026 08:00", "19 Dec., 2026 03:30"));
+}
+
 // ---- autofocus calibration ---------------------------------------------------
 
 void SetupScreensTest::autofocusCalibration_data()
@@ -899,6 +938,31 @@ void SetupScreensTest::autofocusCalibrationLensSilent()
     QCOMPARE(theApp.lensCenter, 1500);
     QVERIFY(errLogLines().last().endsWith(" Lens position read fail(CalibrateAutofocusDlg)"));
     QVERIFY(button(&dlg, "BUTTON_EXIT")->isVisible());
+}
+
+// The time and both centres land together: a cut leaves all three old.
+void SetupScreensTest::autofocusCalibrationCut()
+{
+    QVERIFY(OV5642Camera::enableLiquidLens(1234));
+    const QString mainIni = QString::fromStdString(VUZIZERA_INI);
+    const QByteArray before = "[Autofocus Update Time]\nTime=\"01 Dec., 2026 08:00\"\n\n[Liquid Lens Center Position]\n"
+                              "Value=1500\n\n[Liquid Lens Center Position2]\nValue=1500\n\n[Serial Number]\n"
+                              "Number=KS-0042; lot 7\n";
+    const auto calibrate = [&] {
+        CalibrateAutofocusDlg dlg(nullptr);
+        dlg.show();
+        button(&dlg, "BUTTON_COUNTING")->click();
+    };
+    int replaces = 0;
+    const QString failure = ptest::cutAtEveryReplace(
+        {mainIni}, [&] { writeAll(mainIni, before); }, calibrate,
+        [this] { kio::removeWorkFiles(rootPath("/root/Kesta")); }, root_->path(), &replaces);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    QCOMPARE(replaces, 1);
+    writeAll(mainIni, before);
+    calibrate();
+    QCOMPARE(readAll(mainIni),
+             QByteArray(before).replace("01 Dec., 2026 08:00", "19 Dec., 2026 03:30").replace("1500", "1234"));
 }
 
 // ---- system information ------------------------------------------------------

@@ -1,9 +1,11 @@
 // The software update on a temporary root, through the simulated command runner (tar
 // really runs, confined to the root): a good package installs, every bad package or
 // failing step leaves the installation as it was, and the wizard's pages follow.
+#include "AtomicFile.h"
 #include "Commands.h"
 #include "ExitStatus.h"
 #include "Install.h"
+#include "IniReaderWriter.h"
 #include "Paths.h"
 #include "Platform.h"
 #include "Settings.h"
@@ -25,6 +27,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include "install_fixture.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -103,6 +107,118 @@ QStringList tarList(const QString& archive)
     return QString::fromLocal8Bit(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
 }
 
+// The digits d of a Name "kesta_1_2_<d sevens>" whose backup in the making,
+// the work name of "<Name>.ks2" in /root/restore, is `bytes` long.
+int digitsForBackupName(int bytes)
+{
+    const int overhead = QFileInfo(kio::workPathFor("/root/restore/N.ks2")).fileName().size() - 1;
+    return bytes - overhead - int(strlen("kesta_1_2_"));
+}
+
+// kesta 1.2.3 installed under the root `r`, its launcher and launcher-side program 1.0.0.
+void layOutRelease(const QString& r)
+{
+    QVERIFY(writeFile(r + "/root/Kesta/kesta_1_2_3", "old program", k0755));
+    QVERIFY(writeFile(r + "/root/Kesta/lensbench", "old lensbench", k0755));
+    QVERIFY(writeFile(r + "/root/Kesta/Kesta.ini",
+                      "[Current Version]\nVersion=1.2.3\n[Current App]\nName=kesta_1_2_3\n"
+                      "[Software Update Time]\nTime=01-01-2026 08:00\n"));
+    QVERIFY(writeFile(r + "/root/Kesta/Calibration_CUS.ini", "[5M]\n0x3501=0x01\n"));
+    QVERIFY(writeFile(r + "/root/Kesta/Kesta_CountingResult.csv", "a,b\n"));
+    QVERIFY(writeFile(r + "/root/Tovi/rivirorod", "old launcher", k0755));
+    QVERIFY(writeFile(r + "/root/Tovi/tovi_1_0_0", "old tovi", k0755));
+    QVERIFY(writeFile(r + "/root/Tovi/tovi_0_9_0", "older tovi", k0755));
+    QVERIFY(QFile::link("/root/Tovi/tovi_1_0_0", r + "/root/Tovi/tovi"));
+    QVERIFY(writeFile(r + "/etc/profile.d/tovi.sh", "old profile", k0755));
+}
+
+QString iniValue(const QString& r, const char* section, const char* key)
+{
+    std::string out;
+    ReadPrivateProfileString(section, key, "", out, (r + "/root/Kesta/Kesta.ini").toStdString());
+    return QString::fromStdString(out);
+}
+
+// What a cut update may leave and the instrument still starts with: the program
+// [Current App] Name names, of the release [Current Version] Version names, with that
+// release's update time; the launcher, the link on a launcher-side program and the
+// login script, each old or new (all new once the keys are new, as they are written
+// last). `isNew` says which release the keys name. Returns what is wrong, or nothing.
+QStringList unstartable(const QString& r, bool& isNew)
+{
+    QStringList faults;
+    auto expect = [&](bool ok, const QString& what) {
+        if (!ok)
+            faults << what;
+    };
+    const QString version = iniValue(r, "Current Version", "Version");
+    const QString name = iniValue(r, "Current App", "Name");
+    const QString time = iniValue(r, "Software Update Time", "Time");
+    isNew = version == "1.2.4";
+    const QString release = QString("Version=%1 Name=%2 Time=%3").arg(version, name, time);
+    if (isNew)
+        expect(name == "kesta_1_2_4" && time == "19-12-2026 10:01", release);
+    else
+        expect(version == "1.2.3" && name == "kesta_1_2_3" && time == "01-01-2026 08:00", release);
+    const QString program = r + "/root/Kesta/" + name;
+    expect(readFile(program) == (isNew ? "new program" : "old program") && modeOf(program) == 0755u,
+           "no program " + name);
+
+    const QByteArray launcher = readFile(r + "/root/Tovi/rivirorod");
+    expect((launcher == "new launcher" || (!isNew && launcher == "old launcher")) &&
+               modeOf(r + "/root/Tovi/rivirorod") == 0755u,
+           "launcher " + launcher);
+    const QString target = linkText(r + "/root/Tovi/tovi");
+    expect(QFileInfo(r + "/root/Tovi/tovi").isSymLink() &&
+               (target == "/root/Tovi/tovi_1_0_1" || (!isNew && target == "/root/Tovi/tovi_1_0_0")),
+           "link to \"" + target + "\"");
+    if (!target.isEmpty())
+        expect(readFile(r + target) == (target.endsWith("1_0_1") ? "new tovi" : "old tovi") &&
+                   modeOf(r + target) == 0755u,
+               "link target " + readFile(r + target));
+    const QByteArray profile = readFile(r + "/etc/profile.d/tovi.sh");
+    expect(profile == "new profile" || (!isNew && profile == "old profile"), "login script " + profile);
+    return faults;
+}
+
+// Names of work copies and set-aside files in a folder of the installation.
+QStringList workCopiesIn(const QString& dir)
+{
+    QStringList out;
+    for (const QString& name : QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
+        if (kio::isWorkName(name) || name.endsWith(".temp") || name.endsWith(".new") || name.endsWith(".part") ||
+            name.startsWith("qt_temp.") || name.contains(".tmp."))
+            out << dir + "/" + name;
+    }
+    return out;
+}
+
+// kesta started on the root `r` reaches the end of its start-up, where it writes the
+// launcher's shell-mode file.
+bool kestaStarts(const QString& r)
+{
+    QFile::remove(r + "/root/Tovi/RiviRorod.ini");
+    QProcess kesta;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("KESTA_PLATFORM", "sim");
+    env.insert("KESTA_ROOT", r);
+    env.insert("KESTA_SIM_SPEED", "20");
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    kesta.setProcessEnvironment(env);
+    kesta.setWorkingDirectory(r + "/root/Kesta");
+    kesta.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    kesta.start(QStringLiteral(KESTA_PROGRAM), QStringList());
+    if (!kesta.waitForStarted(10000))
+        return false;
+    const bool started = QTest::qWaitFor(
+        [&] { return readFile(r + "/root/Tovi/RiviRorod.ini").contains("On=0") || kesta.state() == QProcess::NotRunning; },
+        60000);
+    const bool up = started && kesta.state() == QProcess::Running;
+    kesta.kill();  // the program this test started, by its process
+    kesta.waitForFinished(10000);
+    return up;
+}
+
 }  // namespace
 
 class SoftwareUpdateTest : public QObject {
@@ -135,7 +251,7 @@ private:
     bool runInstaller(const QString& package = "/mnt/kesta_1_2_4.ks2", const QString& version = "1.2.4")
     {
         kupdate::Installer installer(package, version);
-        const bool ok = installer.run();
+        const bool ok = installer.run([] { return QString("19-12-2026 10:01"); });
         if (!ok)
             qInfo("installer: %s", qPrintable(installer.failure()));
         return ok;
@@ -178,19 +294,7 @@ private slots:
         kplat::setSleepDivisor(100);
         assignGlobalPaths();
 
-        // kesta 1.2.3 installed, its launcher and launcher-side program 1.0.0.
-        QVERIFY(writeFile(fs("/root/Kesta/kesta_1_2_3"), "old program", k0755));
-        QVERIFY(writeFile(fs("/root/Kesta/lensbench"), "old lensbench", k0755));
-        QVERIFY(writeFile(fs("/root/Kesta/Kesta.ini"),
-                          "[Current Version]\nVersion=1.2.3\n[Current App]\nName=kesta_1_2_3\n"
-                          "[Software Update Time]\nTime=01-01-2026 08:00\n"));
-        QVERIFY(writeFile(fs("/root/Kesta/Calibration_CUS.ini"), "[5M]\n0x3501=0x01\n"));
-        QVERIFY(writeFile(fs("/root/Kesta/Kesta_CountingResult.csv"), "a,b\n"));
-        QVERIFY(writeFile(fs("/root/Tovi/rivirorod"), "old launcher", k0755));
-        QVERIFY(writeFile(fs("/root/Tovi/tovi_1_0_0"), "old tovi", k0755));
-        QVERIFY(writeFile(fs("/root/Tovi/tovi_0_9_0"), "older tovi", k0755));
-        QVERIFY(QFile::link("/root/Tovi/tovi_1_0_0", fs("/root/Tovi/tovi")));
-        QVERIFY(writeFile(fs("/etc/profile.d/tovi.sh"), "old profile", k0755));
+        layOutRelease(root);
         theApp.softwareVersion = "1.2.3";
         theApp.dateText = "19-12-2026 10:00";
     }
@@ -208,7 +312,7 @@ private slots:
         QVERIFY(runInstaller());
         QCOMPARE(QString::fromStdString(ksettings::read(ksettings::kVersion)), QString("1.2.4"));
         QCOMPARE(QString::fromStdString(ksettings::read(ksettings::kCurrentApp)), QString("kesta_1_2_4"));
-        // The update time is the wizard's, taken when the installer has ended (wizardPages).
+        QCOMPARE(QString::fromStdString(ksettings::read(ksettings::kSoftwareUpdateTime)), QString("19-12-2026 10:01"));
         QCOMPARE(readFile(fs("/root/Kesta/kesta_1_2_4")), QByteArray("new program"));
         QCOMPARE(modeOf(fs("/root/Kesta/kesta_1_2_4")), 0755u);
         QCOMPARE(readFile(fs("/root/Kesta/kesta_1_2_3")), QByteArray("old program"));
@@ -224,8 +328,10 @@ private slots:
         QCOMPARE(modeOf(fs("/etc/profile.d/tovi.sh")), 0755u);
         // Nothing left behind: no staging folder, no temporary or saved files.
         QVERIFY(!QFileInfo::exists(fs(kupdate::kStagingDir)));
-        for (const QString& line : installation())
-            QVERIFY2(!line.contains(".temp ") && !line.contains(".new "), qPrintable(line));
+        QStringList left;
+        for (const char* d : {"/root/Kesta", "/root/Tovi", "/etc/profile.d", "/root/restore"})
+            left += workCopiesIn(fs(d));
+        QVERIFY2(left.isEmpty(), qPrintable(left.join(' ')));
         // The backup holds the old program.
         const QStringList backup = QDir(fs("/root/restore")).entryList(QDir::Files);
         QCOMPARE(backup, QStringList{"kesta_1_2_3.ks2"});
@@ -435,14 +541,15 @@ private slots:
     }
 
     // Every name the update derives from [Current App] Name must fit in one file name
-    // (255 bytes), the longest being the backup's "<Name>.ks2.part"; a version whose
-    // name would not is refused, and an installed Name that does not is not used.
+    // (255 bytes), the longest being the backup in the making, the work name of
+    // "<Name>.ks2"; a version whose name would not is refused, and an installed Name
+    // that does not is not used.
     void theProgramNameMustFitTheBackup_data()
     {
         QTest::addColumn<int>("digits");
         QTest::addColumn<bool>("installs");
-        QTest::newRow("\"<Name>.ks2.part\" of 255 bytes") << 240 - 4 << true;
-        QTest::newRow("\"<Name>.ks2.part\" of 256 bytes") << 241 - 4 << false;
+        QTest::newRow("backup work name of 255 bytes") << digitsForBackupName(255) << true;
+        QTest::newRow("backup work name of 256 bytes") << digitsForBackupName(256) << false;
     }
 
     void theProgramNameMustFitTheBackup()
@@ -470,7 +577,7 @@ private slots:
 
     void anInstalledNameTooLongForTheBackupIsNotUsed()
     {
-        const QString name = "kesta_1_2_" + QString(241 - 4, QLatin1Char('7'));
+        const QString name = "kesta_1_2_" + QString(digitsForBackupName(256), QLatin1Char('7'));
         QVERIFY(writeFile(fs("/root/Kesta/" + name), "old program", k0755));
         ksettings::write(ksettings::kCurrentApp, name.toStdString());
         standardPackage();
@@ -513,6 +620,110 @@ private slots:
         QCOMPARE(readFile(fs("/root/Kesta/kesta_1_2_4")), QByteArray("new program"));
         QVERIFY(tarList(fs("/root/restore/kesta_1_2_3.ks2")).contains("root/Kesta/kesta_1_2_3"));
         QVERIFY(QDir(outside).isEmpty());
+    }
+
+    // The update as its own process, stopped at each rename it makes (strace stops it at
+    // the call, before the rename is carried out) or with that one rename failing: killed,
+    // the instrument still starts with one release's launcher files and keys, and its
+    // start-up leaves no work copy; failed, everything is as it was.
+    void killedOrFailedAtEveryRename_data()
+    {
+        QTest::addColumn<bool>("kill");
+        QTest::newRow("killed") << true;
+        QTest::newRow("rename fails") << false;
+    }
+
+    void killedOrFailedAtEveryRename()
+    {
+        QFETCH(bool, kill);
+        const QString strace = QStandardPaths::findExecutable("strace");
+        if (strace.isEmpty())
+            QSKIP("strace is needed (scripts/install-deps.sh)");
+        QVERIFY(writeFile(src + "/kesta_1_2_4", "new program"));
+        QVERIFY(writeFile(src + "/lensbench", "new lensbench"));
+        QVERIFY(writeFile(src + "/tovi_1_0_1", "new tovi"));
+        QVERIFY(writeFile(src + "/rivirorod", "new launcher"));
+        QVERIFY(writeFile(src + "/tovi.sh", "new profile"));
+        const QString package = base->path() + "/kesta_1_2_4.ks2";
+        QVERIFY(runTool("tar", {"-czf", package, "-C", src, "kesta_1_2_4", "lensbench", "tovi_1_0_1", "rivirorod",
+                                "tovi.sh"}));
+        const QString renames = "rename,renameat,renameat2";
+        QStringList faults;
+        int newAfter = 0;
+        int n = 1;
+        for (;; ++n) {
+            QVERIFY2(n < 100, "the update never ran to its end");
+            const QString r = base->path() + QString("/cut-%1").arg(n);
+            layOutRelease(r);
+            QVERIFY(itest::layOutInstallation(r));
+            QVERIFY(QDir().mkpath(r + "/mnt"));
+            QVERIFY(QFile::copy(package, r + "/mnt/kesta_1_2_4.ks2"));
+            const QStringList before = snapshot(r, {"/root/Kesta", "/root/Tovi", "/etc"});
+            const QString log = base->path() + QString("/strace-%1.txt").arg(n);
+            QProcess p;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert("KESTA_ROOT", r);
+            env.insert("KESTA_PLATFORM", "sim");
+            p.setProcessEnvironment(env);
+            p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            p.start(strace, {"-f", "-o", log, "-e", "trace=" + renames, "-e",
+                             QString("inject=%1:%2:when=%3").arg(renames, kill ? "signal=KILL" : "error=EIO").arg(n),
+                             UPDATE_INSTALLER, "/mnt/kesta_1_2_4.ks2", "1.2.4", "19-12-2026 10:01"});
+            QVERIFY(p.waitForFinished(120000));
+            const QByteArray trace = readFile(log);
+            const bool killed = p.exitStatus() == QProcess::CrashExit || trace.contains("killed by SIGKILL");
+            if (!killed && !trace.contains("INJECTED")) {
+                // The nth rename never came: every one before it was a cut point.
+                QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+                QCOMPARE(p.exitCode(), 0);
+                bool isNew = false;
+                QCOMPARE(unstartable(r, isNew), QStringList());
+                QVERIFY(isNew);
+                break;
+            }
+            QStringList wrong;
+            QByteArray at;
+            for (const QByteArray& line : trace.split('\n'))
+                if (line.contains("INJECTED") || line.endsWith(" = ?"))
+                    at = line.mid(line.indexOf("rename"));
+            if (kill) {
+                bool isNew = false;
+                wrong = unstartable(r, isNew);
+                if (isNew && newAfter == 0)
+                    newAfter = n;
+                if (!kestaStarts(r))
+                    wrong << "kesta does not start";
+                // The staging folder may hold the extracted package: the next update
+                // removes it before anything else.
+                for (const char* d : {"/root/Kesta", "/root/Tovi", "/etc/profile.d", "/root/restore",
+                                      kupdate::kStagingDir})
+                    wrong += workCopiesIn(r + d);
+            } else if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 1) {
+                wrong << "the update went on";
+            } else {
+                // The settings writer's lock file stays once a write has begun.
+                QStringList after;
+                for (const QString& line : snapshot(r, {"/root/Kesta", "/root/Tovi", "/etc"}))
+                    if (!line.startsWith("/root/Kesta/.Kesta.ini.lock "))
+                        after << line;
+                for (const QString& line : after)
+                    if (!before.contains(line))
+                        wrong << "now " + line.left(120);
+                for (const QString& line : before)
+                    if (!after.contains(line))
+                        wrong << "gone " + line.left(120);
+            }
+            if (!wrong.isEmpty())
+                faults << QString("rename %1 (%2): %3").arg(n).arg(QString::fromLocal8Bit(at), wrong.join("; "));
+            QVERIFY(QDir(r).removeRecursively());
+        }
+        for (const QString& f : faults)
+            qInfo("%s", qPrintable(f));
+        QVERIFY2(faults.isEmpty(), qPrintable(QString("%1 of %2 cut points").arg(faults.size()).arg(n - 1)));
+        QVERIFY2(n > 5, "fewer renames than files installed");
+        // The keys are the update's last rename: every cut before it leaves the old release.
+        QCOMPARE(newAfter, 0);
+        qInfo("%d cut points", n - 1);
     }
 
     void findPackageOffersOnlyAnotherVersion_data()
@@ -614,7 +825,7 @@ private slots:
         QCOMPARE(dlg.currentPage(), 3);
         // The clock turns to the next minute while the update runs: the time recorded is
         // the one when it ends.
-        theApp.dateText = "19-12-2026 10:01";
+        theApp.setDateText("19-12-2026 10:01");
         QVERIFY(!start->isVisible() && !cancel->isVisible() && !exitButton->isVisible() && !restart->isVisible());
         QVERIFY(QTest::qWaitFor([&] { return dlg.currentPage() != 3; }, 60000));
         QCOMPARE(dlg.currentPage(), lastPage);

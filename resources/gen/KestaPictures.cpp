@@ -127,8 +127,6 @@ const std::vector<PictureRow>& kestaRows()
 
         // Popup buttons
         popupButton(BTN "popup_ok_%1.png", Tone::Primary, "OK"),
-        // The OK of a question whose answer cannot be undone (deleting a protocol).
-        popupButton(BTN "popup_ok_delete_%1.png", Tone::Destructive, "OK"),
         popupButton(BTN "popup_cancel_%1.png", Tone::Neutral, "CANCEL"),
         popupButton(BTN "close_%1.png", Tone::Neutral, "CLOSE"),
         popupButton(BTN "popup_erase_%1.png", Tone::Destructive, "ERASE"),
@@ -152,8 +150,9 @@ const std::vector<PictureRow>& kestaRows()
                        "Please enter a number.\n( 0.01 ~ 1000 )", Single),
         /*  7 */ popup(MSG "protocol/UI/message/protocol/popup_protocol_loaded.png", Tone::Info, "Protocol",
                        "The selected protocol\nhas been loaded.", Single),
-        /*  8 */ popup(MSG "protocol/UI/message/protocol/popup_protocol_del.png", Tone::Question, "Protocol",
-                       "Are you sure you want to delete the selected protocol?", Pair),
+        // Its OK is the pair's own: the warning look and the message say that it cannot be undone.
+        /*  8 */ popup(MSG "protocol/UI/message/protocol/popup_protocol_del.png", Tone::Warning, "Delete protocol",
+                       "Delete the selected protocol?\nThis cannot be undone.", Pair),
         /*  9 */ popup(MSG "protocol/UI/message/protocol/popup_protocol_err.png", Tone::Warning, "Protocol",
                        "The DEFAULT protocol cannot be edited or deleted.\nPlease select another protocol.", Single),
         /* 10 */ popup(MSG "protocol_save/UI/message/protocol_save/popup_protocol_name.png", Tone::Warning,
@@ -189,7 +188,11 @@ const std::vector<PictureRow>& kestaRows()
         /* 29 */ popup(MSG "count/UI/message/count/popup_camera_error.png", Tone::Error, "Camera",
                        "A camera error occurred.\nThe camera will be restarted.", Single),
         /* 30 */ popup(MSG "camera/UI/popup_not detected.png", Tone::Error, "Camera",
-                       "The camera was not detected.\nPress RESTART to restart.", Single),
+                       "The camera was not detected.\nRESTART: restart the instrument.\n"
+                       "CLOSE: go on without the camera.", Pair),
+        /* 31 */ popup(MSG "home/UI/message/home/popup_constants_missing.png", Tone::Warning, "Instrument constants",
+                       "Instrument constants are missing.\nCounts are not reliable\nuntil they are set again.",
+                       Single),
 
         // Popups of MessageExDlg (staining option)
         /* 21 */ popup(MSG "setup_countingoptions/UI/message/setup_countingoptions/popup_with tb.png", Tone::Question,

@@ -1,0 +1,30 @@
+#pragma once
+// Files written to the USB stick. The stick may be pulled, or the instrument switched
+// off, while a file is being copied to it: the bytes go to our work name of the file
+// (kio::workPathFor, AtomicFile.h) in the file's folder, and only a whole file is renamed
+// to its own name, so no file the user sees is ever half-written. What a cut leaves
+// under the work name is removed at the next save or export to a stick.
+#include <QByteArray>
+#include <QString>
+
+namespace kio
+{
+
+// Copies the file `from` to the new file `to` (false when `to` exists), flushed to disk.
+// Unlike QFile::copy it makes no temporary file of its own ("qt_temp.*") to rename:
+// `to` is already the caller's work name. A failed copy may leave part of `to`.
+bool copyNewFile(const QString &from, const QString &to);
+
+// Copies the file `from` to the new file `to` on the stick. False when `to` exists
+// already or the copy fails; nothing of a failed copy is left on the stick.
+bool copyToStick(const QString &from, const QString &to);
+// Writes `bytes` as the new file `to` on the stick, by the same rules.
+bool writeToStick(const QString &to, const QByteArray &bytes);
+
+// Removes our work files in the stick's folder `mnt` and in each folder directly in it
+// (the sample folders the saves make), and nothing else: links are not followed, other
+// names stay. A folder that held only work files goes with them (a save cut before its
+// first file was whole). Returns how many work files were removed.
+int removeStickWorkFiles(const QString &mnt);
+
+} // namespace kio
