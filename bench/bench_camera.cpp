@@ -125,20 +125,29 @@ void BM_Yuyv2Rgb24_5M_ccvt(benchmark::State& state)
 }
 BENCHMARK(BM_Yuyv2Rgb24_5M_ccvt)->Unit(benchmark::kMillisecond);
 
-// What a consumer pays per getFrame in mode 2 on the free-running stream (15 frames/s): the lock,
-// and one conversion for each call that finds a new frame; `converted` is the share of calls that
-// converted.
+// A getFrame in mode 2 that finds a new frame and converts it (the lock, the banded conversion),
+// as a consumer that waits for each new frame pays it. Each iteration first waits, untimed, for
+// the grabber's next frame of the free-running stream (15 frames/s), so the conversion runs
+// while the stream is between frames; `converted` is the share of calls that converted (1).
 void BM_GetFrame_5M(benchmark::State& state)
 {
     SimCamera sc(2, true);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const uint64_t before = sc.camera->framesConverted.load();
-    for (auto _ : state)
+    for (auto _ : state) {
+        const uint64_t seen = sc.camera->framesGrabbed.load();
+        if (!sc.camera->waitForGrab(seen, 1000)) {
+            state.SkipWithError("no frame within 1 s");
+            break;
+        }
+        const auto start = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(sc.camera->getFrame(false, 40, 20, 100));
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
     state.counters["converted"] = benchmark::Counter(
         static_cast<double>(sc.camera->framesConverted.load() - before) / static_cast<double>(state.iterations()));
 }
-BENCHMARK(BM_GetFrame_5M)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GetFrame_5M)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // A poll of a mode-2 frame already converted (no new frame in between), as the counting thread's
 // wait after the mode switch makes them: each used to cost a full conversion.

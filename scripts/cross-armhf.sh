@@ -2,7 +2,11 @@
 # Cross-builds kesta, lensbench, every test and benchmark for the instrument's
 # board (32-bit ARM, Debian armhf) into build-armhf/ (or $KESTA_ARMHF_BUILD_DIR).
 #
-#   bash scripts/cross-armhf.sh [--qemu-tests]
+#   bash scripts/cross-armhf.sh [--qemu-tests] [--baseline] [--help]
+#
+# Our own code is built for the board's Cortex-A7 (NEON, VFPv4, hard float);
+# --baseline builds it for Debian's armhf baseline (ARMv7, VFPv3-D16) instead.
+# Debian's libraries are used as they are either way.
 #
 # The armhf libraries come from Debian's armhf packages, unpacked into a sysroot
 # outside the checkout ($KESTA_ARMHF_CACHE, default ~/.cache/kesta-armhf), made
@@ -24,11 +28,39 @@ home=${HOME:-$(getent passwd "$(id -u)" | cut -d: -f6)}
 cache=${KESTA_ARMHF_CACHE:-${XDG_CACHE_HOME:-$home/.cache}/kesta-armhf}
 sysroot=$cache/sysroot
 jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+usage() {
+  cat <<EOF
+usage: $0 [--qemu-tests] [--baseline] [--help]
+
+Cross-builds kesta, lensbench, every test and benchmark for the instrument's
+32-bit ARM board (Debian armhf) into $build.
+
+  --qemu-tests  then runs the test programs that qemu-arm can (as a Cortex-A7),
+                and checks that kesta-scene writes the same image as on this machine
+  --baseline    builds our code for Debian's armhf baseline (ARMv7, VFPv3-D16)
+                instead of the board's Cortex-A7 (NEON, VFPv4, hard float)
+  --help        this text
+
+Environment:
+  CMAKE_BUILD_PARALLEL_LEVEL  jobs of the build and of the qemu tests
+                              (default: nproc, here $(nproc))
+  KESTA_ARMHF_BUILD_DIR       build folder (default <checkout>/build-armhf)
+  KESTA_ARMHF_CACHE           where the armhf sysroot is made once and kept
+                              (default \$XDG_CACHE_HOME/kesta-armhf or ~/.cache/kesta-armhf)
+  KESTA_ARMHF_SOURCES         an apt sources file to fetch the armhf packages
+                              from (default: this machine's Debian sources)
+
+Exit status 3: the armhf packages could not be fetched (no sysroot was made).
+EOF
+}
 qemu_tests=0
+cpu=cortex-a7
 for a in "$@"; do
   case $a in
     --qemu-tests) qemu_tests=1 ;;
-    *) echo "usage: $0 [--qemu-tests]" >&2; exit 2 ;;
+    --baseline) cpu=baseline ;;
+    --help|-h) usage; exit 0 ;;
+    *) usage >&2; exit 2 ;;
   esac
 done
 
@@ -126,24 +158,41 @@ export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$top}
 launcher=()
 command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 
-# picgen for the build machine.
+# picgen for the build machine, and kesta-scene to compare the slide with.
 cmake -S "$top" -B "$build/host-tools" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTA_BENCH=OFF \
   "${launcher[@]}" >/dev/null
-cmake --build "$build/host-tools" -j"$jobs" --target picgen
+cmake --build "$build/host-tools" -j"$jobs" --target picgen kesta-scene
 
+# The CPU flags seed the compiler flags when a build folder is first configured
+# (armhf-toolchain.cmake): another choice than the folder's configures it anew.
+if [ -f "$build/CMakeCache.txt" ] && ! grep -qx "KESTA_ARMHF_CPU:STRING=$cpu" "$build/CMakeCache.txt"; then
+  echo "cross-armhf: building for $cpu now: configuring $build anew"
+  rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
+fi
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_TOOLCHAIN_FILE="$top/scripts/armhf-toolchain.cmake" \
+  -DCMAKE_TOOLCHAIN_FILE="$top/scripts/armhf-toolchain.cmake" -DKESTA_ARMHF_CPU="$cpu" \
   -DKESTA_ARMHF_SYSROOT="$sysroot" -DKESTA_HOST_PICGEN="$build/host-tools/resources/picgen" \
   "${launcher[@]}" >/dev/null
 cmake --build "$build" -j"$jobs"
 
+# The build attributes the compiler records: VFPv4 with NEON for the board, VFPv3-D16
+# without NEON for the baseline.
+if [ "$cpu" = cortex-a7 ]; then want_fp=VFPv4 want_simd=yes; else want_fp=VFPv3-D16 want_simd=no; fi
 for program in kesta/kesta lensbench/lensbench; do
   if ! file -L "$build/$program" | grep -q 'ELF 32-bit LSB .* ARM, EABI5'; then
     echo "cross-armhf: $build/$program is not a 32-bit ARM program: $(file -L "$build/$program")" >&2
     exit 1
   fi
+  attributes=$(arm-linux-gnueabihf-readelf -A "$build/$program")
+  simd=no
+  grep -q 'Tag_Advanced_SIMD_arch: NEON' <<<"$attributes" && simd=yes
+  if ! grep -qx "  Tag_FP_arch: $want_fp" <<<"$attributes" || [ "$simd" != "$want_simd" ]; then
+    echo "cross-armhf: $build/$program is not built for $cpu (want $want_fp, NEON $want_simd):" >&2
+    echo "$attributes" >&2
+    exit 1
+  fi
 done
-echo "cross-armhf: built for armhf in $build"
+echo "cross-armhf: built for armhf ($cpu) in $build"
 changes=$(diff <(echo "$before") <(installed) | grep '^[<>]' || true)
 if [ -z "$changes" ]; then
   echo "cross-armhf: the machine's packages are unchanged"
@@ -171,10 +220,11 @@ fi
 QEMU_TESTS=(
   test_app_core test_camera test_count_logic test_count_screen test_count_search
   test_devices test_dilution test_engine test_engine_multichannel test_engine_slide
-  test_homedlg test_lensbench_cal test_lensbench_gui test_lensbench_panel_logic
-  test_lensbench_qc test_lensbench_threads test_lzw test_mediamonitor test_protocol
-  test_protocol_screens test_resources test_results_logic test_setup_logic
-  test_sim_optics test_yuyv_bands
+  test_exposure_calibration test_homedlg test_lens_move test_lensbench_cal
+  test_lensbench_gui test_lensbench_panel_logic test_lensbench_qc
+  test_lensbench_threads test_lzw test_mediamonitor test_protocol
+  test_protocol_screens test_resources test_results_logic test_screensaver
+  test_setup_logic test_sim_optics test_widgets test_yuyv_bands
   "test_devices_i2c --gtest_filter=-Controller.CommandsAreRecordedAndAnsweredPerProgram"
   "test_lensbench --gtest_filter=LensbenchIni*:LensbenchFiles.*:LensbenchAutofocusSweep.*"
 )
@@ -183,18 +233,38 @@ rm -rf "$logs"
 mkdir -p "$logs"
 # Each program in a PID namespace of its own (see armhf-toolchain.cmake): under
 # qemu a QProcess that failed to start is stopped with kill(-1, ...).
+# The board's CPU, so an instruction it lacks stops the test here too.
+qemu=(unshare --map-root-user --pid --fork --kill-child qemu-arm -cpu cortex-a7 -L "$sysroot")
 run_one() {
   local name=$1
   shift
-  if QT_QPA_PLATFORM=offscreen timeout -k 10 900 \
-       unshare --map-root-user --pid --fork --kill-child qemu-arm -L "$sysroot" \
-       "$build/tests/$name" "$@" -nocrashhandler >"$logs/$name.log" 2>&1; then
+  if QT_QPA_PLATFORM=offscreen timeout -k 10 900 "${qemu[@]}" "$build/tests/$name" "$@" -nocrashhandler \
+       >"$logs/$name.log" 2>&1; then
     echo "$name" >>"$logs/passed"
   else
     echo "$name" >>"$logs/failed"
     echo "cross-armhf: $name failed under qemu-arm ($logs/$name.log)" >&2
   fi
 }
+# kesta-scene promises that the same options give the same image: on the board as
+# here, with the same cells drawn and the same count expected. PPM holds the pixels
+# as they are, so the files compare byte for byte; the printed lines but the first
+# and the last (which name the file) compare as they stand.
+same_scene() {
+  local log=$logs/kesta-scene-same-image.log
+  local options=(--seed 5 --cells 2000 --clumps 20)
+  if { "$build/host-tools/sim/tools/kesta-scene" "${options[@]}" -o "$logs/scene-here.ppm" >"$logs/scene-here.txt" &&
+       timeout -k 10 900 "${qemu[@]}" "$build/sim/tools/kesta-scene" "${options[@]}" -o "$logs/scene-armhf.ppm" \
+         >"$logs/scene-armhf.txt" &&
+       cmp "$logs/scene-here.ppm" "$logs/scene-armhf.ppm" &&
+       diff <(sed '1d;$d' "$logs/scene-here.txt") <(sed '1d;$d' "$logs/scene-armhf.txt"); } >"$log" 2>&1; then
+    echo kesta-scene-same-image >>"$logs/passed"
+  else
+    echo kesta-scene-same-image >>"$logs/failed"
+    echo "cross-armhf: kesta-scene with one seed wrote another image under qemu-arm ($log)" >&2
+  fi
+}
+same_scene &
 for entry in "${QEMU_TESTS[@]}"; do
   # shellcheck disable=SC2086  # a program and its arguments
   run_one $entry &

@@ -27,7 +27,7 @@
 #   KESTA_SIM_SCENE=FILE   the slide the camera sees: an image of 2592x1944 pixels (other
 #                          sizes are stretched to it, with a note); scripts/make-scene.sh
 #                          makes one of known content. Default: a synthetic slide.
-#   KESTA_SIM_FAULTS=a,b   fault switches, e.g. printer-busy,lens-slow; the list is in
+#   KESTA_SIM_FAULTS=a,b   fault switches, e.g. printer-no-paper,lens-slow; the list is in
 #                          sim/README.md (an unknown name prints it)
 #   KESTA_SIM_SPEED=N      hardware waits (lens, sensor, retries) N times shorter (default 1)
 #   KESTA_BUILD_DIR=DIR    the build folder (default build/ of this checkout)

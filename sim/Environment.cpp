@@ -115,7 +115,9 @@ const std::vector<Switch>& switches()
         t.emplace_back("video-oversize-frames",
                        [] { setVideo([](VideoFaults& f) { f.oversizeBytesUsed = true; }); });
         t.emplace_back("printer-absent", [] { setPrinter([](PrinterFaults& f) { f.absent = true; }); });
-        t.emplace_back("printer-busy", [] { setPrinter([](PrinterFaults& f) { f.busy = true; }); });
+        // The paper bit in the status answer; "printer-busy" is its older name.
+        t.emplace_back("printer-no-paper", [] { setPrinter([](PrinterFaults& f) { f.noPaper = true; }); });
+        t.emplace_back("printer-busy", [] { setPrinter([](PrinterFaults& f) { f.noPaper = true; }); });
         return t;
     }();
     return table;

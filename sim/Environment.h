@@ -22,7 +22,9 @@
 //                       video-stall-after-<n>  the stream stalls for good after
 //                                   n frames of the run
 //                       printer-absent  nothing at the printer's serial port
-//                       printer-busy    the printer answers that it cannot print
+//                       printer-no-paper  the printer's status answer has its paper
+//                                   bit: out of paper, it cannot print
+//                       printer-busy    the older name of printer-no-paper
 //   KESTA_SIM_TRACE   file that receives the devices' traffic, rewritten every
 //                     100 ms while the program runs (and by writeTraceFile(),
 //                     which the program calls as it leaves), one event per line:

@@ -34,7 +34,7 @@ constexpr int kPollMs = 50;
 struct SimPrinter::State {
     mutable std::mutex mutex;  // faults, start and stop
     PrinterFaults faults;
-    std::atomic<bool> busy{false};
+    std::atomic<bool> noPaper{false};
     std::atomic<bool> stopRequested{false};
     std::thread thread;
     int master = -1;
@@ -65,7 +65,7 @@ void SimPrinter::State::take(const char* data, ssize_t size)
         case Parse::Escape:
             parse = Parse::Text;
             if (c == 'v') {
-                const char status = busy ? kCannotPrint : kReady;
+                const char status = noPaper ? kCannotPrint : kReady;
                 if (::write(master, &status, 1) != 1) {
                     // A full input queue on kesta's side: it reads no status and takes the
                     // printer as ready, as it would a printer that does not answer.
@@ -176,7 +176,7 @@ bool SimPrinter::start(QString* error)
     QDir().mkpath(QFileInfo(paperFile()).absolutePath());
     s_->link = port;
     s_->parse = State::Parse::Text;
-    s_->busy = s_->faults.busy;
+    s_->noPaper = s_->faults.noPaper;
     s_->stopRequested = false;
     s_->thread = std::thread([state = s_.get()] { state->run(); });
     return true;
@@ -206,7 +206,7 @@ void SimPrinter::setFaults(const PrinterFaults& faults)
     {
         std::lock_guard<std::mutex> lock(s_->mutex);
         s_->faults = faults;
-        s_->busy = faults.busy;
+        s_->noPaper = faults.noPaper;
     }
     if (faults.absent)
         stop();

@@ -2,7 +2,8 @@
 // The receipt printer on the serial port: a pseudo-terminal whose slave is linked at the
 // port kesta prints to (<root>/dev/ttyS1, or ttyS2 on a two-core board: kplat::printerPort()).
 // A thread answers it as the printer does:
-//   ESC v       the status request: one status byte, 0x00 (ready) or, busy, 0x04 (cannot print)
+//   ESC v       the status request: one status byte, 0x00 (ready) or, out of paper, 0x04 (the
+//               paper bit: cannot print)
 //   ESC % n     set-up commands, taken as commands: they do not reach the paper
 //   ESC 3 n
 //   any other byte is printed: appended to the paper file <root>/sim/printer.txt as it
@@ -15,7 +16,7 @@ namespace sim {
 
 struct PrinterFaults {
     bool absent = false;  // nothing at the port: it does not open
-    bool busy = false;    // the status answer says the printer cannot print (bit 0x04)
+    bool noPaper = false;  // the status answer sets the paper bit (0x04): the printer cannot print
 };
 
 class SimPrinter {
@@ -34,7 +35,7 @@ public:
     void stop();
     bool running() const;
 
-    // Busy takes effect at the next status request; absent stops a running printer.
+    // No paper takes effect at the next status request; absent stops a running printer.
     void setFaults(const PrinterFaults& faults);
     PrinterFaults faults() const;
 

@@ -65,6 +65,47 @@ float smoothStep(float edge0, float edge1, float x) {
     return t * t * (3.f - 2.f * t);
 }
 
+// Gaussian blur of the transmittance, written out here rather than taken from OpenCV, whose code
+// is chosen by CPU (on amd64 with fused multiply-adds), so that its sums round otherwise on the
+// instrument's board; the same seed must give the same slide there (this file is built without
+// contracted multiply-adds for that reason). Separable, the taps summed in one order, mirrored at
+// the edges without repeating the edge pixel, a kernel of 8 sigma + 1 taps (as OpenCV's).
+void gaussianBlur(Plane& t, double sigma) {
+    const int half = (int(std::lround(sigma * 8.0 + 1.0)) | 1) / 2;
+    std::vector<float> w(size_t(2 * half + 1));
+    double sum = 0;
+    for (int i = -half; i <= half; ++i)
+        sum += std::exp(-0.5 * (i / sigma) * (i / sigma));
+    for (int i = -half; i <= half; ++i)
+        w[size_t(i + half)] = float(std::exp(-0.5 * (i / sigma) * (i / sigma)) / sum);
+    const int cols = t.cols, rows = t.rows;
+    auto mirror = [](int i, int n) { return i < 0 ? -i : i >= n ? 2 * n - 2 - i : i; };
+    Plane across(rows, cols);
+    cv::parallel_for_(cv::Range(0, rows), [&](const cv::Range& r) {
+        for (int y = r.start; y < r.end; ++y) {
+            const cv::Vec3f* in = t[y];
+            cv::Vec3f* out = across[y];
+            for (int x = 0; x < cols; ++x) {
+                cv::Vec3f acc(0.f, 0.f, 0.f);
+                for (int j = -half; j <= half; ++j)
+                    acc += in[mirror(x + j, cols)] * w[size_t(j + half)];
+                out[x] = acc;
+            }
+        }
+    });
+    cv::parallel_for_(cv::Range(0, rows), [&](const cv::Range& r) {
+        for (int y = r.start; y < r.end; ++y) {
+            cv::Vec3f* out = t[y];
+            for (int x = 0; x < cols; ++x) {
+                cv::Vec3f acc(0.f, 0.f, 0.f);
+                for (int j = -half; j <= half; ++j)
+                    acc += across[mirror(y + j, rows)][x] * w[size_t(j + half)];
+                out[x] = acc;
+            }
+        }
+    });
+}
+
 // Bright centre radius of a live cell; the ring outside it stays wide enough to survive blur
 // and the engine's 3x3 median as one closed outline.
 float liveCentreRadius(float r) {
@@ -247,9 +288,13 @@ SlideScene generateSlide(const SlideParams& p) {
     }
 
     PlacementGrid grid(width, height, 32);
+    // x before y, in two statements: the order in which the arguments of one call are evaluated
+    // is left open in C++ (GCC takes y first on amd64 and x first on armhf), and the same seed
+    // must give the same slide on the instrument's board.
     auto randomPoint = [&](float reach) {
-        return cv::Point2f(float(rng.uniform(double(reach), double(width - reach))),
-                           float(rng.uniform(double(reach), double(height - reach))));
+        const float x = float(rng.uniform(double(reach), double(width - reach)));
+        const float y = float(rng.uniform(double(reach), double(height - reach)));
+        return cv::Point2f(x, y);
     };
     auto inFrame = [&](cv::Point2f c, float r) {
         return c.x - r - margin >= 0 && c.y - r - margin >= 0 && c.x + r + margin <= width &&
@@ -350,7 +395,7 @@ SlideScene generateSlide(const SlideParams& p) {
     }
 
     if (p.blurSigma > 0)
-        cv::GaussianBlur(t, t, cv::Size(0, 0), p.blurSigma);
+        gaussianBlur(t, p.blurSigma);
 
     // Light the slide: a slightly bluish stained medium, illumination falling off by 4% towards
     // the corners. Sensor noise comes from one table of normal deviates read at a random offset per

@@ -1,11 +1,12 @@
 #pragma once
-// Shared by the tests of the results screens: the popups are modal, so a poller
+// Shared by the tests of the results screens: the popups are modal, so a watcher
 // answers each one as it comes up and records which one it was, told by its
 // picture (its rendering equals that of a popup of a known message type).
 #include "MessageDlg.h"
 #include "VuziZera.h"
 
 #include "Paths.h"
+#include "popup_watch.h"
 
 #include <QApplication>
 #include <QDir>
@@ -80,56 +81,44 @@ inline int messageTypeOf(QWidget* popup)
     return -1;
 }
 
-// Answers modal popups while it lives: OK (or the only button) unless the next
-// entry of `answers` says false, which presses CANCEL. Popups without a button
-// are recorded and left to the program. Other modal screens go to `onScreen`.
-class PopupAnswerer : public QObject {
+// Answers modal popups while it lives, each as it is shown (popup_watch.h): OK (or the only
+// button) unless the next entry of `answers` says false, which presses CANCEL. Popups without
+// a button are recorded and left to the program, however briefly they show. Other modal
+// screens go to `onScreen`.
+class PopupAnswerer {
 public:
-    explicit PopupAnswerer(QList<bool> answers = {}) : answers_(std::move(answers))
+    explicit PopupAnswerer(QList<bool> answers = {})
+        : answers_(std::move(answers))
+        , watch_([this](QWidget* w) { shown(w); })
     {
-        connect(&timer_, &QTimer::timeout, this, [this] { poll(); });
-        timer_.start(15);
     }
 
     QList<int> types;  // message types in the order they came up
     std::function<void(QWidget*)> onScreen;
 
 private:
-    void poll()
+    void shown(QWidget* modal)
     {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || !modal->isVisible()) {
-            silent_ = nullptr;
-            return;
-        }
         auto* popup = qobject_cast<MessageDlg*>(modal);
         if (!popup) {
-            if (onScreen && modal != lastScreen_) {
-                lastScreen_ = modal;
-                onScreen(modal);
-            }
+            if (onScreen)
+                twatch::answerLater(modal, onScreen);
             return;
         }
+        types << messageTypeOf(popup);
         auto* ok = popup->findChild<QPushButton*>(QStringLiteral("BUTTON_OK"));
         auto* cancel = popup->findChild<QPushButton*>(QStringLiteral("BUTTON_CANCEL"));
         const bool okShown = ok && !ok->isHidden();
         const bool cancelShown = cancel && !cancel->isHidden();
-        if (!okShown && !cancelShown) {
-            if (silent_ != popup) {
-                silent_ = popup;
-                types << messageTypeOf(popup);
-            }
+        if (!okShown && !cancelShown)
             return;
-        }
-        types << messageTypeOf(popup);
         const bool accept = answers_.isEmpty() ? true : answers_.takeFirst();
-        QTest::mouseClick(accept || !cancelShown ? ok : cancel, Qt::LeftButton);
+        QPushButton* press = accept || !cancelShown ? ok : cancel;
+        twatch::answerLater(popup, [press](QWidget*) { QTest::mouseClick(press, Qt::LeftButton); });
     }
 
     QList<bool> answers_;
-    QTimer timer_;
-    QPointer<QWidget> silent_;
-    QPointer<QWidget> lastScreen_;
+    twatch::ModalShowWatch watch_;
 };
 
 // Lets events run until `done` holds or `ms` have passed; true when it held.

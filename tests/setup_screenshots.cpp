@@ -29,6 +29,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QTextCursor>
 #include <QTextEdit>
 #include <cstdio>
 #include <opencv2/core.hpp>
@@ -47,6 +48,20 @@ void shoot(const QString& name)
 }
 
 using shots::button;
+
+// The date screen opens with the clock's date and time in its fields: the shots show one fixed
+// time in their place (the text replaced, the fields' format kept), so that no picture depends
+// on the minute it was taken in (the DPI test compares runs made side by side).
+void showFixedTime(QWidget* dateScreen)
+{
+    const std::pair<const char*, const char*> fields[] = {
+        {"EDIT_DAY", "19"}, {"EDIT_MONTH", "12"}, {"EDIT_YEAR", "2026"}, {"EDIT_HOUR", "03"}, {"EDIT_MINUTE", "30"}};
+    for (const auto& [name, text] : fields) {
+        QTextCursor all(dateScreen->findChild<QTextEdit*>(QLatin1String(name))->document());
+        all.select(QTextCursor::Document);
+        all.insertText(QLatin1String(text));
+    }
+}
 
 // The wizards finish within seconds on the simulated instrument.
 void waitFor(const std::function<bool()>& done)
@@ -120,6 +135,7 @@ int main(int argc, char** argv)
     }
     {
         Setup_DateTimeDlg dlg(nullptr);
+        showFixedTime(&dlg);
         dlg.move(0, 0);
         dlg.show();
         shoot("setup-date");

@@ -11,12 +11,12 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSet>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <limits>
 #include <memory>
 
@@ -122,8 +122,6 @@ const QByteArray kExpectedRsyslog =
 
 TEST_F(TempRoot, ConfigurationFilesByteForByte)
 {
-    EXPECT_EQ(kExpectedConf.count('\n'), 36);
-    EXPECT_EQ(kExpectedRsyslog.count('\n'), 26);
     EXPECT_TRUE(logrotate::ensureConfiguration());
     EXPECT_EQ(readFile("/etc/logrotate.conf"), kExpectedConf);
     EXPECT_EQ(readFile("/etc/logrotate.d/rsyslog"), kExpectedRsyslog);
@@ -172,21 +170,61 @@ TEST_F(TempRoot, LargestLogFile)
 
 // ---- settings keys ----
 
-TEST(SettingsKeys, EveryKeyOnce)
+// The keys of the main settings file, typed from its documentation: section, key, the default
+// a reader gets when the key is missing or empty, and how a value is written.
+struct MainKey {
+    const char* section;
+    const char* key;
+    const char* defaultValue;
+    ksettings::Format format;
+};
+const MainKey kDocumentedKeys[] = {
+    {"Current Version", "Version", "", ksettings::Format::Text},
+    {"Current App", "Name", "", ksettings::Format::Text},
+    {"Serial Number", "Number", "", ksettings::Format::Text},
+    {"Volume Factor", "Factor", "1", ksettings::Format::Fixed6},
+    {"Volume Offset", "Offset", "1", ksettings::Format::Decimal},
+    {"Lens Magnification", "Magnification", "1", ksettings::Format::Fixed2},
+    {"Pixel Size Offset", "Offset", "1", ksettings::Format::Decimal},
+    {"Software Update Time", "Time", "", ksettings::Format::Text},
+    {"Calibration Update Time", "Time", "", ksettings::Format::Text},
+    {"Autofocus Update Time", "Time", "", ksettings::Format::Text},
+    {"Counting Option", "Option", "0", ksettings::Format::Integer},
+    {"Auto exposure", "On", "yes", ksettings::Format::YesNo},
+    {"Liquid Lens Center Position2", "Value", "0", ksettings::Format::Integer},
+    {"Liquid Lens Center Position", "Value", "0", ksettings::Format::Integer},
+    {"Protocol Name", "Name", "", ksettings::Format::Text},
+    {"Screen resolution", "Size", "", ksettings::Format::Text},
+    {"USB interface", "Number", "", ksettings::Format::Text},
+    {"CPU manufacturer", "Name", "", ksettings::Format::Text},
+    {"CPU type", "Name", "", ksettings::Format::Text},
+    {"RAM size", "Size", "", ksettings::Format::Text},
+    {"Operating system", "Name", "", ksettings::Format::Text},
+};
+
+QString keyLine(const char* section, const char* key, const char* defaultValue, ksettings::Format format)
 {
-    QSet<QString> seen;
-    for (const ksettings::Key* k : ksettings::kMainKeys) {
-        const QString id = QString::fromLatin1(k->section) + "/" + k->key;
-        EXPECT_FALSE(seen.contains(id)) << id.toStdString();
-        seen.insert(id);
-    }
-    EXPECT_EQ(seen.size(), 21);
+    return QStringLiteral("[%1] %2 default '%3' format %4").arg(section, key, defaultValue).arg(int(format));
 }
 
+// The one table of keys holds each documented key once, with its default and format, and no other.
+TEST(SettingsKeys, TheTableHoldsTheDocumentedKeys)
+{
+    QStringList table, documented;
+    for (const ksettings::Key* k : ksettings::kMainKeys)
+        table << keyLine(k->section, k->key, k->defaultValue, k->format);
+    for (const MainKey& k : kDocumentedKeys)
+        documented << keyLine(k.section, k.key, k.defaultValue, k.format);
+    EXPECT_EQ(table, documented);
+}
+
+// Without a file every read gives the documented default.
 TEST_F(TempRoot, MissingFileGivesDefaults)
 {
-    for (const ksettings::Key* k : ksettings::kMainKeys)
-        EXPECT_EQ(ksettings::read(*k), k->defaultValue) << k->section;
+    ASSERT_EQ(std::size(ksettings::kMainKeys), std::size(kDocumentedKeys));
+    for (size_t i = 0; i < std::size(kDocumentedKeys); ++i)
+        EXPECT_EQ(ksettings::read(*ksettings::kMainKeys[i]), kDocumentedKeys[i].defaultValue)
+            << kDocumentedKeys[i].section;
 }
 
 TEST_F(TempRoot, WrittenKeysReadBackWithBlanksInSections)
@@ -227,16 +265,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, SettingsFactor,
 
 // ---- exit statuses ----
 
-TEST(ExitStatus, OneFunctionCarriesEveryStatus)
-{
-    QList<int> seen;
-    kapp::setExitHandler([&](int s) { seen << s; });
-    for (int s : {kapp::ExitPowerOff, kapp::ExitReboot, kapp::ExitLoopEnded, kapp::ExitDemoInstalled})
-        kestaExit(s);
-    kapp::setExitHandler(nullptr);
-    EXPECT_EQ(seen, (QList<int>{1, 2, 4, 9}));
-}
-
 TEST(ExitStatusDeathTest, HooksRunBeforeTheProcessLeaves)
 {
     // In the child: the hook writes a marker to stderr before exit(1).
@@ -248,10 +276,13 @@ TEST(ExitStatusDeathTest, HooksRunBeforeTheProcessLeaves)
         ::testing::ExitedWithCode(1), "hook ran");
 }
 
-TEST(ExitStatusDeathTest, LeavesTheProcessWithTheStatus)
+// The launcher acts on the number the process leaves with: each status by its name.
+TEST(ExitStatusDeathTest, LeavesTheProcessWithTheLaunchersNumber)
 {
-    EXPECT_EXIT(kestaExit(2), ::testing::ExitedWithCode(2), "");
-    EXPECT_EXIT(kestaExit(9), ::testing::ExitedWithCode(9), "");
+    EXPECT_EXIT(kestaExit(kapp::ExitPowerOff), ::testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(kestaExit(kapp::ExitReboot), ::testing::ExitedWithCode(2), "");
+    EXPECT_EXIT(kestaExit(kapp::ExitLoopEnded), ::testing::ExitedWithCode(4), "");
+    EXPECT_EXIT(kestaExit(kapp::ExitDemoInstalled), ::testing::ExitedWithCode(9), "");
 }
 
 // ---- application object ----

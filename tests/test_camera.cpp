@@ -60,7 +60,11 @@ const cv::Mat& testScene()
         cv::Mat m(1944, 2592, CV_8UC3, cv::Scalar(160, 160, 160));
         cv::RNG rng(7);
         for (int i = 0; i < 1500; ++i) {
-            const cv::Point c(rng.uniform(20, 2572), rng.uniform(20, 1924));
+            // One draw a statement: the arguments of one call are evaluated in an order C++ leaves
+            // open, which differs between amd64 and armhf.
+            const int x = rng.uniform(20, 2572);
+            const int y = rng.uniform(20, 1924);
+            const cv::Point c(x, y);
             const int r = rng.uniform(6, 12);
             cv::circle(m, c, r, cv::Scalar(20, 20, 20), cv::FILLED, cv::LINE_AA);
             if (i % 3 == 0)
@@ -753,27 +757,10 @@ TEST_F(CameraTest, StreamStallsAfterTheChosenFrame)
     EXPECT_TRUE(cam().close());
 }
 
-TEST_F(CameraTest, TwoCallsWithoutANewFrameGiveTheSameContentAndIndex)
-{
-    ASSERT_TRUE(cam().open(1, calPath, false));
-    ASSERT_NE(freshFrame(), nullptr);
-    sim::VideoFaults f;
-    f.noFrames = true;
-    sim::video().setFaults(f);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the grabber finishes the last copy
-    unsigned i1 = 0, i2 = 0;
-    const unsigned char* a = cam().getFrame(i1, false, 40, 20, 100);
-    const std::vector<unsigned char> copy(a, a + cam().frameBytes);
-    const unsigned char* b = cam().getFrame(i2, false, 40, 20, 100);
-    EXPECT_EQ(a, b);
-    EXPECT_EQ(i1, i2);
-    EXPECT_TRUE(std::equal(copy.begin(), copy.end(), b));
-    EXPECT_TRUE(cam().close());
-}
-
 // Each delivered mode-2 frame is converted once: a fresh poll (a new frame in the newest slot)
-// converts it, a repeated poll returns the same bytes without converting again. Both give what
-// the one-call conversion of that slot gives, byte for byte.
+// converts it, a repeated poll (no new frame in between) returns the same bytes and index
+// without converting again. Both give what the one-call conversion of that slot gives, byte for
+// byte; each round's frame differs from the one before.
 TEST_F(CameraTest, FreshAndRepeatedPollsGiveTheOneCallConversion)
 {
     ASSERT_TRUE(cam().open(2, calPath, false));

@@ -2,8 +2,7 @@
 // handshake and start-up check with the simulator's sensor faults, a count from COUNT to the
 // logged record, APPLY without a new record, two abnormal counting frames, a refused mode switch,
 // a dead sensor from home, a stream that stalls during a count, a live-view signal that arrives
-// under a count. Popups are answered through QApplication::activeModalWidget() or, in the newer
-// tests, as they are shown (an event filter on QEvent::Show).
+// under a count. Popups are seen as they are shown (an event filter on QEvent::Show) and answered.
 #include "CSVReaderWriter.h"
 #include "CellCounter.h"
 #include "CellCountingThread.h"
@@ -29,6 +28,7 @@
 #include "SimSysfs.h"
 #include "SimVideo.h"
 #include "Sleep.h"
+#include "popup_watch.h"
 
 #include <QApplication>
 #include <QDir>
@@ -71,31 +71,30 @@ QStringList sheetPictures(const QString& sheet)
     return pictures;
 }
 
-// Answers every modal popup that has a visible OK button, after running `before`.
-class PopupAnswerer : public QObject {
+// Answers every modal popup that has a visible OK button, after running `before`; sees each
+// as it is shown (popup_watch.h).
+class PopupAnswerer {
 public:
     explicit PopupAnswerer(std::function<void()> before = {})
         : before_(std::move(before))
-    {
-        connect(&timer_, &QTimer::timeout, this, [this] {
-            QWidget* w = QApplication::activeModalWidget();
+        , watch_([this](QWidget* w) {
             QPushButton* ok = button(w, "BUTTON_OK");
-            if (!w || w == last_ || !w->isVisible() || !ok || ok->isHidden())
+            if (!ok || ok->isHidden())
                 return;
-            last_ = w;
             ++answered;
-            if (before_)
-                before_();
-            ok->click();
-        });
-        timer_.start(20);
+            twatch::answerLater(w, [this, ok](QWidget*) {
+                if (before_)
+                    before_();
+                ok->click();
+            });
+        })
+    {
     }
     int answered = 0;
 
 private:
     std::function<void()> before_;
-    QTimer timer_;
-    QPointer<QWidget> last_;
+    twatch::ModalShowWatch watch_;
 };
 
 // Answers each popup as it is shown (an event filter on QEvent::Show: a popup that comes and

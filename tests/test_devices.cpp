@@ -378,15 +378,19 @@ TEST_F(Lens, DisableReadsThePositionFirstAndReturnsIt)
     EXPECT_EQ(log, QStringList({"6 Requesting to store position: 1500. Liquid Lens DISABLED!"}));
 }
 
-TEST_F(Lens, EnableIsTrueEvenWhenTheLensDoesNotAnswer)
+// A lens that does not answer: the enable still sends both commands (a refused enable does not
+// skip the position) and logs as on a lens that answers; its callers go on (it returns true
+// whatever the lens did).
+TEST_F(Lens, EnableOnASilentLensSendsBothCommandsAndLogs)
 {
     sim::DeviceFaults f;
     f.absent = true;
     sim::lens().setFaults(f);
-    EXPECT_FALSE(_ll_ctrl(true));
-    EXPECT_FALSE(OV5642Camera::setLiquidLensPosition(10));
-    EXPECT_TRUE(OV5642Camera::enableLiquidLens(10));
-    EXPECT_EQ(log.size(), 1);
+    OV5642Camera::enableLiquidLens(10);
+    EXPECT_EQ(sim::i2c().traceLines(),
+              QStringList({"open 1", "addr 1 60", "write 1 60: 34 00 00 FAIL", "close 1", "open 1", "addr 1 60",
+                           "write 1 60: 78 00 A0 FAIL", "close 1"}));
+    EXPECT_EQ(log, QStringList({"6 Liquid Lens ENABLED! Restoring position: 10."}));
 }
 
 TEST_F(Lens, DisableOnASilentLensKeepsTheStoredPosition)

@@ -10,6 +10,7 @@
 #include "Environment.h"
 #include "SimVideo.h"
 #include "SimCommands.h"
+#include "SimPrinter.h"
 #include "SimSysfs.h"
 #include "Sysfs.h"
 #include "devices_fixture.h"
@@ -458,7 +459,10 @@ INSTANTIATE_TEST_SUITE_P(
         FaultSwitchCase{"video-green-frames", [](I2CController&) { return sim::video().faults().zeroFrames; }},
         FaultSwitchCase{"video-stall-after-30",
                         [](I2CController&) { return sim::video().faults().stallAfterFrames == 30; }},
-        FaultSwitchCase{"video-no-buffers", [](I2CController&) { return sim::video().faults().grantBuffers == 0; }}),
+        FaultSwitchCase{"video-no-buffers", [](I2CController&) { return sim::video().faults().grantBuffers == 0; }},
+        // The printer's status answer with its paper bit; "printer-busy" is the older name.
+        FaultSwitchCase{"printer-no-paper", [](I2CController&) { return sim::printer().faults().noPaper; }},
+        FaultSwitchCase{"printer-busy", [](I2CController&) { return sim::printer().faults().noPaper; }}),
     [](const ::testing::TestParamInfo<FaultSwitchCase>& i) {
         std::string n = i.param.name;
         for (char& ch : n)

@@ -693,7 +693,11 @@ Frame busyFrame(uint64_t seed)
     Frame f;
     cv::RNG rng(seed);
     for (int k = 0; k < 1500; ++k) {
-        const cv::Point c(rng.uniform(-5, kCols + 5), rng.uniform(-5, kRows + 5));
+        // One draw a statement: the arguments of one call are evaluated in an order C++ leaves
+        // open, which differs between amd64 and armhf.
+        const int x = rng.uniform(-5, kCols + 5);
+        const int y = rng.uniform(-5, kRows + 5);
+        const cv::Point c(x, y);
         const int r = rng.uniform(6, 12);
         switch (rng.uniform(0, 6)) {
         case 0:
@@ -817,9 +821,13 @@ TEST_P(EngineTagTiles, TiledDrawingEqualsDrawingInListOrder)
     cv::RNG rng(c.seed);
     std::vector<Corvane::TagCircle> tags;
     const cv::Scalar colours[3] = {{0, 255, 0}, {255, 0, 0}, {255, 127, 0}};
-    for (int k = 0; k < c.circles; ++k)
-        tags.push_back({cv::Point(rng.uniform(-80, kCols + 80), rng.uniform(-80, kRows + 80)),
-                        rng.uniform(5, c.maxRadius), colours[rng.uniform(0, 3)]});
+    for (int k = 0; k < c.circles; ++k) {
+        // One draw a statement (the order of a call's arguments is left open).
+        const int x = rng.uniform(-80, kCols + 80);
+        const int y = rng.uniform(-80, kRows + 80);
+        const int radius = rng.uniform(5, c.maxRadius);
+        tags.push_back({cv::Point(x, y), radius, colours[rng.uniform(0, 3)]});
+    }
     Frame f;
     cv::Mat serial = f.rgb.clone();
     cv::Mat tiled = f.rgb.clone();

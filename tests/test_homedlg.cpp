@@ -1,6 +1,6 @@
 // The home screen on the simulated instrument, in-process: the start-up
 // sequence, the camera recovery with its popup, power off and the exit path.
-// Popups are answered through QApplication::activeModalWidget().
+// Popups are seen as they are shown (popup_watch.h) and answered.
 #include "CSVReaderWriter.h"
 #include "CountDlg.h"
 #include "ExitStatus.h"
@@ -12,6 +12,7 @@
 #include "MessageDlg.h"
 #include "OV5642Camera.h"
 #include "VuziZera.h"
+#include "popup_watch.h"
 
 #include "Environment.h"
 #include "Install.h"
@@ -79,32 +80,26 @@ QString describe(QWidget* w)
     return QStringLiteral("message");
 }
 
-// Polls for modal popups and answers each once through `answer`.
-class PopupAnswerer : public QObject {
+// Sees each modal popup as it is shown (popup_watch.h) and answers it once through `answer`.
+class PopupAnswerer {
 public:
     using Answer = std::function<void(QWidget*, const QString&)>;
     explicit PopupAnswerer(Answer a)
         : answer_(std::move(a))
-    {
-        connect(&timer_, &QTimer::timeout, this, [this] {
-            QWidget* w = QApplication::activeModalWidget();
-            if (!w || w == last_ || !w->isVisible())
-                return;
-            last_ = w;
+        , watch_([this](QWidget* w) {
             const QString what = describe(w);
             seen << what;
             geometries << w->geometry();
             answer_(w, what);
-        });
-        timer_.start(20);
+        })
+    {
     }
     QStringList seen;
     QList<QRect> geometries;
 
 private:
     Answer answer_;
-    QTimer timer_;
-    QPointer<QWidget> last_;
+    twatch::ModalShowWatch watch_;
 };
 
 // Sees every popup and shutdown page as it is shown (an event filter on QEvent::Show, so
@@ -343,14 +338,12 @@ void HomeDlgTest::startUp()
     QVERIFY(splash_.isNull());
     QCOMPARE(theApp.initDlg, nullptr);
 
-    if (calibration.isEmpty()) {
-        QVERIFY(CUR_CAL_INI.empty());
-    } else {
-        QCOMPARE(QString::fromStdString(CUR_CAL_INI), rootPath("/root/Kesta/" + calibration));
-        QVERIFY(answerer.seen.isEmpty());
-        QVERIFY(theApp.camera && theApp.camera->isOpen);
-        QVERIFY(errLogLines().isEmpty());
-    }
+    QCOMPARE(QString::fromStdString(CUR_CAL_INI), calibration.isEmpty() ? QString() : rootPath("/root/Kesta/" + calibration));
+    // Without a calibration file in use the camera opens all the same, with none of its registers.
+    QVERIFY(answerer.seen.isEmpty());
+    QVERIFY(theApp.camera && theApp.camera->isOpen);
+    QVERIFY(errLogLines().isEmpty());
+    QCOMPARE(sim::i2c().traceLines().filter(QRegularExpression("^write 1 3C: 35 01 ")).isEmpty(), calibration.isEmpty());
     QVERIFY(theApp.imReaderWriter && theApp.csvReaderWriter && theApp.mediaMonitor && theApp.countDlg);
     QCOMPARE(theApp.lensCenter, 1500);
     QCOMPARE(theApp.protocolName, QStringLiteral("DEFAULT"));

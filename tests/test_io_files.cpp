@@ -1408,12 +1408,15 @@ TEST(Utils, ScreenSaverWithoutDisplayFails)
 // ---------------------------------------------------------------- kill safety
 
 // Kills a child that rewrites `path` over and over, many times, at random
-// moments; the file must always be one of the versions the child writes.
+// moments; the file must always be one of the versions the child writes. Both
+// versions must be seen after a kill: the kills then fell while the child was
+// rewriting, not all before its first write or after one version settled
+// (rounds go on past 40 until both are seen, bounded for a slow machine).
 void killWhileRewriting(const char *mode, const std::string &path, const QList<QByteArray> &versions)
 {
     std::mt19937 rng(99);
     int sawVersion[2] = {0, 0};
-    for (int round = 0; round < 40; ++round) {
+    for (int round = 0; round < 400 && (round < 40 || sawVersion[0] == 0 || sawVersion[1] == 0); ++round) {
         QProcess child;
         child.start(IO_FILES_WRITER, {mode, QString::fromStdString(path)});
         ASSERT_TRUE(child.waitForStarted(10000));
@@ -1426,7 +1429,8 @@ void killWhileRewriting(const char *mode, const std::string &path, const QList<Q
         ASSERT_GE(which, 0) << "round " << round << ": file of " << now.size() << " bytes is neither version";
         ++sawVersion[which];
     }
-    EXPECT_GT(sawVersion[0] + sawVersion[1], 0);
+    EXPECT_GT(sawVersion[0], 0) << "no kill left the first version";
+    EXPECT_GT(sawVersion[1], 0) << "no kill left the second version";
 }
 
 TEST_F(FilesTest, KilledIniWriterLeavesOldOrNewFile)

@@ -248,9 +248,14 @@ const cv::Mat &darkCellScene()
     static const cv::Mat scene = [] {
         cv::Mat m(1944, 2592, CV_8UC3, cv::Scalar(160, 160, 160));
         cv::RNG rng(11);
-        for (int i = 0; i < 1500; ++i)
-            cv::circle(m, cv::Point(rng.uniform(20, 2572), rng.uniform(20, 1924)), rng.uniform(6, 12),
-                       cv::Scalar(20, 20, 20), cv::FILLED, cv::LINE_AA);
+        for (int i = 0; i < 1500; ++i) {
+            // One draw a statement: the arguments of one call are evaluated in an order C++
+            // leaves open, which differs between amd64 and armhf.
+            const int x = rng.uniform(20, 2572);
+            const int y = rng.uniform(20, 1924);
+            const int r = rng.uniform(6, 12);
+            cv::circle(m, cv::Point(x, y), r, cv::Scalar(20, 20, 20), cv::FILLED, cv::LINE_AA);
+        }
         return m;
     }();
     return scene;

@@ -449,8 +449,11 @@ private slots:
         rtest::PopupAnswerer answerer;
         open(answerer);
         QTest::mouseClick(button("BUTTON_PREVIOUS_COUNTS"), Qt::LeftButton);
+        // Each export is named after the day it runs on, and a day may end between the two.
+        const QDate firstDay = QDate::currentDate();
         QTest::mouseClick(button("BUTTON_EXPORT_CSV"), Qt::LeftButton);
         QTest::mouseClick(button("BUTTON_EXPORT_CSV"), Qt::LeftButton);
+        const bool oneDay = QDate::currentDate() == firstDay;
         QCOMPARE(answerer.types, (QList<int>{16, 14, 14}));
         QStringList files = QDir(stick).entryList(QDir::Files);
         files.sort();
@@ -458,7 +461,8 @@ private slots:
         const QRegularExpression plain("^Kesta_CountingResult_(\\d{8})\\.csv$");
         const auto m = plain.match(files[1]);
         QVERIFY2(m.hasMatch(), qPrintable(files.join(", ")));
-        QCOMPARE(files[0], "Kesta_CountingResult_" + m.captured(1) + " (1).csv");
+        if (oneDay)
+            QCOMPARE(files[0], "Kesta_CountingResult_" + m.captured(1) + " (1).csv");
         const QByteArray exported = rtest::readAll(stick + "/" + files[1]);
         QVERIFY(exported.startsWith(QByteArray(kHeader) + "\nS3,18/12/2026 10:02,"));
         QCOMPARE(rtest::readAll(stick + "/" + files[0]), exported);

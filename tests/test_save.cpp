@@ -1,7 +1,7 @@
 // Saving a count: the save and print dialog on the simulated stick, the TIFF and
 // PDF outputs checked with tiffinfo, tiffdump, pdfinfo and pdftotext, and the
-// printed report through a pseudo-terminal. Popups are answered through
-// QApplication::activeModalWidget().
+// printed report through a pseudo-terminal. Popups are seen as they are shown
+// (popup_watch.h) and answered.
 #include "AtomicFile.h"
 #include "CSVReaderWriter.h"
 #include "CellCounter.h"
@@ -24,6 +24,7 @@
 #include "UsbStick.h"
 #include "VuziZera.h"
 #include "key_recorder.h"
+#include "popup_watch.h"
 
 #include <QApplication>
 #include <QDir>
@@ -80,37 +81,29 @@ std::vector<unsigned char> patternFrame(int seed)
 }
 
 // Answers every modal popup once: picture popups with their button (type 16
-// closes itself), message boxes with OK; remembers what it saw.
-class PopupAnswerer : public QObject {
+// closes itself), message boxes with OK; remembers what it saw, each popup as it
+// is shown (the saving popup once per output), however briefly.
+class PopupAnswerer {
 public:
     PopupAnswerer()
-    {
-        connect(&timer_, &QTimer::timeout, this, [this] {
-            QWidget* w = QApplication::activeModalWidget();
-            if (!w || w == last_ || !w->isVisible())
-                return;
-            last_ = w;
+        : watch_([this](QWidget* w) {
             if (auto* m = qobject_cast<MessageDlg*>(w)) {
                 seen << QString::number(m->msgType());
                 if (m->msgType() != 16)
-                    QMetaObject::invokeMethod(m, "accept", Qt::QueuedConnection);
+                    twatch::answerLater(m, [](QWidget* p) { static_cast<QDialog*>(p)->accept(); });
             } else if (auto* box = qobject_cast<QMessageBox*>(w)) {
                 seen << QStringLiteral("box:") + box->windowTitle();
-                QMetaObject::invokeMethod(box, "accept", Qt::QueuedConnection);
-            } else if (auto* saving = qobject_cast<SavingDlg*>(w)) {
-                // One popup for the whole save: its first output started before
-                // it was seen, each further one announces itself.
+                twatch::answerLater(box, [](QWidget* p) { static_cast<QDialog*>(p)->accept(); });
+            } else if (qobject_cast<SavingDlg*>(w)) {
                 seen << QStringLiteral("saving");
-                connect(saving, &SavingDlg::SendSavingInfo, this, [this] { seen << QStringLiteral("saving"); });
             }
-        });
-        timer_.start(5);
+        })
+    {
     }
     QStringList seen;
 
 private:
-    QTimer timer_;
-    QPointer<QWidget> last_;
+    twatch::ModalShowWatch watch_;
 };
 
 QPushButton* button(QWidget* w, const char* name)

@@ -36,16 +36,17 @@ class ScreenSaverTest : public QObject {
     QByteArray display;
     Display* remote = nullptr;  // the second connection that forces the saver
 
-    bool startXvfb(const QStringList& extra = {})
+    // Starts an Xvfb server of the test's own and the second connection; what failed, or empty.
+    QString startXvfb(const QStringList& extra = {})
     {
         if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
-            return false;
+            return QStringLiteral("Xvfb is needed (scripts/install-deps.sh)");
         display = xvfb.start(extra).toLocal8Bit();
         if (display.isEmpty())
-            return false;
+            return xvfb.error();
         qputenv("DISPLAY", display);
         remote = XOpenDisplay(display.constData());
-        return remote != nullptr;
+        return remote ? QString() : QStringLiteral("no second connection to Xvfb ") + QString::fromLocal8Bit(display);
     }
     void stopXvfb()
     {
@@ -81,8 +82,8 @@ private slots:
 
     void saverOnBlanksOnceAndOffRestoresTheLens()
     {
-        if (!startXvfb())
-            QSKIP("Xvfb is needed (scripts/install-deps.sh)");
+        if (const QString failed = startXvfb(); !failed.isEmpty())
+            QSKIP(qPrintable(failed));
         OV5642Camera::enableLiquidLens(1700);
         X11ScreenSaverFrame frame;
         QCOMPARE(frame.getXssState(), ScreenSaverOff);
@@ -107,8 +108,8 @@ private slots:
 
     void anExposeAfterTheOffNotificationStillHidesTheFrame()
     {
-        if (!startXvfb())
-            QSKIP("Xvfb is needed (scripts/install-deps.sh)");
+        if (const QString failed = startXvfb(); !failed.isEmpty())
+            QSKIP(qPrintable(failed));
         X11ScreenSaverFrame frame;
         force(ScreenSaverActive);
         QTRY_VERIFY_WITH_TIMEOUT(frame.isVisible(), 10000);
@@ -208,8 +209,8 @@ private slots:
             QCOMPARE(frame.registerXssEvent(), -1);
         }
         qunsetenv("DISPLAY");
-        if (!startXvfb({"-extension", "MIT-SCREEN-SAVER"}))
-            QSKIP("Xvfb is needed (scripts/install-deps.sh)");
+        if (const QString failed = startXvfb({"-extension", "MIT-SCREEN-SAVER"}); !failed.isEmpty())
+            QSKIP(qPrintable(failed));
         X11ScreenSaverFrame frame;
         QCOMPARE(frame.registerXssEvent(), -2);
         QCOMPARE(frame.getXssState(), -1);

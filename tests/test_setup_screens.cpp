@@ -1,7 +1,7 @@
 // The setup screens on the simulated instrument, in-process: the menu and its
 // values, the options, the date screen with its service codes, the lens-centre
-// sweep, both calibrations and the system information. Popups are answered
-// through QApplication::activeModalWidget().
+// sweep, both calibrations and the system information. Popups are seen as they
+// are shown (popup_watch.h) and answered.
 #include "CalibrateAutofocusDlg.h"
 #include "CalibrateBackgroundDlg.h"
 #include "IQOQDlg.h"
@@ -23,6 +23,7 @@
 #include "MessageDlg.h"
 #include "OV5642Camera.h"
 #include "VuziZera.h"
+#include "popup_watch.h"
 
 #include "Install.h"
 #include "LensModel.h"
@@ -113,31 +114,26 @@ QString popupName(QWidget* w)
     return QStringLiteral("other");
 }
 
-// Polls for modal popups and answers each once: accept, or reject when the
-// popup's name is in `rejected`.
-class PopupAnswerer : public QObject {
+// Sees each modal popup as it is shown (popup_watch.h) and answers it once: accept, or reject
+// when the popup's name is in `rejected`.
+class PopupAnswerer {
 public:
     explicit PopupAnswerer(QStringList rejected = {})
         : rejected_(std::move(rejected))
-    {
-        connect(&timer_, &QTimer::timeout, this, [this] {
-            QWidget* w = QApplication::activeModalWidget();
-            if (!w || w == last_ || !w->isVisible() || !(qobject_cast<MessageDlg*>(w) || qobject_cast<MessageExDlg*>(w) ||
-                                                        qobject_cast<InitDlg*>(w)))
+        , watch_([this](QWidget* w) {
+            if (!(qobject_cast<MessageDlg*>(w) || qobject_cast<MessageExDlg*>(w) || qobject_cast<InitDlg*>(w)))
                 return;
-            last_ = w;
             const QString name = popupName(w);
             seen << name;
             QMetaObject::invokeMethod(w, rejected_.contains(name) ? "reject" : "accept", Qt::QueuedConnection);
-        });
-        timer_.start(10);
+        })
+    {
     }
     QStringList seen;
 
 private:
     QStringList rejected_;
-    QTimer timer_;
-    QPointer<QWidget> last_;
+    twatch::ModalShowWatch watch_;
 };
 
 }  // namespace

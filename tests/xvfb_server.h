@@ -32,9 +32,14 @@ public:
     {
         for (int i = 0; i < attempts && display_.isEmpty(); ++i)
             startOnce(extraArgs);
+        if (!display_.isEmpty())
+            error_.clear();
         return display_;
     }
     QString display() const { return display_; }
+    // Why the last start() gave no display (empty after one that did): what failed, so that a
+    // test that skips says it.
+    QString error() const { return error_; }
     void stop()
     {
         if (process_.state() != QProcess::NotRunning) {
@@ -57,8 +62,10 @@ private:
                               extraArgs);
         process_.setProcessChannelMode(QProcess::ForwardedChannels);
         process_.start();
-        if (!process_.waitForStarted(10000))
+        if (!process_.waitForStarted(10000)) {
+            error_ = QStringLiteral("Xvfb did not start: ") + process_.errorString();
             return;
+        }
         QElapsedTimer t;
         t.start();
         const auto ours = [&] {
@@ -69,6 +76,16 @@ private:
             process_.waitForFinished(20);
         if (ours())
             display_ = ":" + QString::fromLatin1(number);
+        else if (process_.state() != QProcess::Running && process_.exitStatus() == QProcess::CrashExit)
+            // What a child that could not start at all gives under qemu-user.
+            error_ = QStringLiteral("the Xvfb process for :%1 ended by a signal before it took connections (%2)")
+                         .arg(QString::fromLatin1(number), process_.errorString());
+        else if (process_.state() != QProcess::Running)
+            error_ = QStringLiteral("Xvfb :%1 ended with status %2 (the number may be in use)")
+                         .arg(QString::fromLatin1(number))
+                         .arg(process_.exitCode());
+        else
+            error_ = QStringLiteral("Xvfb :%1 took no connections within 20 s").arg(QString::fromLatin1(number));
     }
 
     // The process that holds display `number`'s lock file, or 0.
@@ -97,4 +114,5 @@ private:
 
     QProcess process_;
     QString display_;
+    QString error_;
 };
