@@ -1,12 +1,16 @@
 #include "LensbenchFiles.h"
 
 #include "LensbenchIni.h"
+#include "MediaMonitor.h"
 #include "Paths.h"
 #include "Utils.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 
 namespace lensbench
 {
@@ -40,6 +44,36 @@ QString uniqueRawName(const QString &folder, const QString &prefix)
     for (int n = 1; QFileInfo(folder + QLatin1Char('/') + name).isFile(); ++n)
         name = QStringLiteral("%1(%2)_RAW.tif").arg(prefix).arg(n);
     return name;
+}
+
+QString localDraft(const QString &name)
+{
+    return kplat::appDir() + QLatin1Char('/') + name;
+}
+
+StickCopy moveToStick(const QString &local, const QString &name)
+{
+    const QString target = kplat::path(QString::fromLatin1(kStick)) + QLatin1Char('/') + name;
+    const QString part = target + QStringLiteral(".part");
+    StickCopy result = StickCopy::NoStick;
+    if (media::stickMounted()) {
+        QFile::remove(part);
+        const bool copied = QFile::copy(local, part) && QFileInfo(part).size() == QFileInfo(local).size();
+        ::sync();
+        if (!media::stickMounted()) {
+            result = StickCopy::NoStick; // the copy may have landed in the instrument's own /mnt
+        } else if (copied &&
+                   std::rename(QFile::encodeName(part).constData(), QFile::encodeName(target).constData()) == 0) {
+            // rename replaces an earlier file of the name (QFile::rename does not)
+            ::sync();
+            result = StickCopy::Copied;
+        } else {
+            result = StickCopy::Failed;
+        }
+        QFile::remove(part);
+    }
+    QFile::remove(local);
+    return result;
 }
 
 } // namespace lensbench
