@@ -923,6 +923,22 @@ private slots:
         QVERIFY(dlg->qcMeasurer() == nullptr);
     }
 
+    // Capture pressed as soon as QC has opened the camera anew: the frame measured is one the
+    // sensor delivered, not the empty slot (all green) of a stream with no frame yet.
+    void qcCaptureRightAfterTheCameraReopensTakesASensorFrame()
+    {
+        sim::video().setScene(referenceSlide());
+        makeWindow();
+        ui()->BUTTON_QC_MENU->click();
+        ui()->BUTTON_CAPTURE->click();
+        int w = 0, h = 0, channels = 0;
+        const unsigned char* captured = dlg->qcMeasurer()->imageData(QCMeasurer::ImageCaptured, w, h, channels);
+        QVERIFY(captured && w == 2592 && h == 1944 && channels == 3);
+        const unsigned char* background = captured + (static_cast<size_t>(100) * w + 100) * 3;
+        QVERIFY2(near(qRgb(background[0], background[1], background[2]), QColor(200, 200, 200), 30),
+                 qPrintable(QString("%1 %2 %3").arg(background[0]).arg(background[1]).arg(background[2])));
+    }
+
     void qcRefusesTwoPicksOnOneMarkAndStaleResults()
     {
         sim::video().setScene(referenceSlide());
