@@ -215,7 +215,7 @@ TEST_F(LensbenchThreads, FramesThatAreNoPictureEndTheRunsAndKeepNothing)
         ASSERT_EQ(calibration.completions, 1);
         EXPECT_FALSE(calibration.ok);
         ASSERT_FALSE(calibration.texts.isEmpty());
-        EXPECT_EQ(calibration.texts.last(), said) << calibration.texts.join(" | ").toStdString();
+        EXPECT_EQ(calibration.texts.last().toStdString(), said.toStdString()) << calibration.texts.join(" | ").toStdString();
         EXPECT_EQ(read("/root/Kesta/Calibration_BFN.ini"), before);
         EXPECT_FALSE(camera->isOpen);
 
@@ -224,7 +224,7 @@ TEST_F(LensbenchThreads, FramesThatAreNoPictureEndTheRunsAndKeepNothing)
         EXPECT_EQ(curve.completions, 1);
         EXPECT_FALSE(curve.ok);
         ASSERT_FALSE(curve.texts.isEmpty());
-        EXPECT_EQ(curve.texts.last(), said) << curve.texts.join(" | ").toStdString();
+        EXPECT_EQ(curve.texts.last().toStdString(), said.toStdString()) << curve.texts.join(" | ").toStdString();
         EXPECT_FALSE(QFile::exists(root.path() + "/root/Green_mean_intensity_S25.csv"));
         camera->close();
     }
