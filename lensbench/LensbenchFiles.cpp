@@ -3,12 +3,12 @@
 #include "LensbenchIni.h"
 #include "MediaMonitor.h"
 #include "Paths.h"
+#include "StickFiles.h"
 #include "Utils.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -54,23 +54,15 @@ QString localDraft(const QString &name)
 StickCopy moveToStick(const QString &local, const QString &name)
 {
     const QString target = kplat::path(QString::fromLatin1(kStick)) + QLatin1Char('/') + name;
-    const QString part = target + QStringLiteral(".part");
     StickCopy result = StickCopy::NoStick;
     if (media::stickMounted()) {
-        QFile::remove(part);
-        const bool copied = QFile::copy(local, part) && QFileInfo(part).size() == QFileInfo(local).size();
+        QFile::remove(target); // an earlier file of the name is written anew (AF Save's 1.tif, 2.tif, ...)
+        const bool copied = kio::copyToStick(local, target);
         ::sync();
-        if (!media::stickMounted()) {
-            result = StickCopy::NoStick; // the copy may have landed in the instrument's own /mnt
-        } else if (copied &&
-                   std::rename(QFile::encodeName(part).constData(), QFile::encodeName(target).constData()) == 0) {
-            // rename replaces an earlier file of the name (QFile::rename does not)
-            ::sync();
-            result = StickCopy::Copied;
-        } else {
-            result = StickCopy::Failed;
-        }
-        QFile::remove(part);
+        if (!media::stickMounted())
+            QFile::remove(target); // the copy may have landed in the instrument's own /mnt
+        else
+            result = copied ? StickCopy::Copied : StickCopy::Failed;
     }
     QFile::remove(local);
     return result;
