@@ -3,6 +3,7 @@
 // arguments (level tables, clamped gate), the result block computed from the
 // engine's counts, the result texts, the sensor-fault test of the counting frame
 // and the log record. The count screen calls these; tests call them without a display.
+#include "OV5642Camera.h"
 #include "Protocol.h"
 
 #include <QDateTime>
@@ -88,8 +89,11 @@ FrameCheck checkCountingFrame(const unsigned char* rgb, int width = 2592);
 // The live view's start-up check on the test row of a 1280x960 frame (checkGreenPinkBlackImage1
 // counts): the black test at exposure 5, the colour test at the normal exposure, and the error-log
 // line of a failed colour test with the check on (null when green = pink = 1 and black <= 800).
-inline bool blackTestPasses(int black) { return black >= 800; }
-inline bool colourTestPasses(int green, int pink, int black) { return green + pink <= 1 && black <= 800; }
+inline bool blackTestPasses(int black) { return OV5642Camera::blackTestPasses(black); }
+inline bool colourTestPasses(int green, int pink, int black)
+{
+    return OV5642Camera::colourTestPasses(green, pink, black);
+}
 const char* colourFailureLine(int green, int pink, int black);
 
 // The log record's date: local time "dd/MM/yyyy hh:mm".

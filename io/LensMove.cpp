@@ -62,7 +62,7 @@ LensMoveResult moveLensConfirmed(unsigned target, const LensMoveOptions& options
         result.lastReadOk = lens.get(now);
         result.lastRead = now;
         ++result.reads;
-        const bool match = (result.lastReadOk || !options.failedReadMismatches) && now == target;
+        const bool match = result.lastReadOk && now == target;
         if (match && ++matches >= options.confirmations) {
             result.outcome = LensMoveResult::Outcome::Confirmed;
             return result;

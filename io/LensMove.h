@@ -25,9 +25,7 @@ struct LensMoveOptions {
     unsigned long pauseMs = 10;  // 0: no pause at all
     int confirmations = 1;       // matching reads that confirm the move (they need not follow each other)
     int maxReads = 20;           // the bound: reads before the move is given up
-    // A read the bus refuses counts as a mismatch; false: the position it still
-    // delivers (the last one known, see OV5642Camera::getLiquidLensPosition) is compared.
-    bool failedReadMismatches = true;
+    // A read the bus refuses is a mismatch: the lens may stand anywhere.
 };
 
 // The autofocus sweeps' move (kesta's lens-centre sweep and lensbench's sweep): written

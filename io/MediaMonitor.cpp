@@ -75,6 +75,33 @@ bool isUsbDevicePath(const QString& device)
     return head == QLatin1String("/dev/sd") || head == QLatin1String("/dev/ub");
 }
 
+// The USB devices the block-device links name.
+QStringList presentUsbDevices()
+{
+    const QString dirPath = kplat::path(QString::fromLatin1(kByUuid));
+    QDir dir(dirPath);
+    const QStringList names =
+        dir.entryList(QDir::Files | QDir::Dirs | QDir::Drives | QDir::System | QDir::NoDotAndDotDot,
+                      QDir::NoSort);
+    QStringList devices;
+    for (const QString& name : names) {
+        const QString target = linkTarget(dirPath + QLatin1Char('/') + name);
+        if (isUsbDevicePath(target))
+            devices.append(target);
+    }
+    return devices;
+}
+
+// The device itself (not one whose name merely starts alike: /dev/sda1 and /dev/sda10)
+// mounted, and on /mnt.
+bool mountedOnMnt(const QList<MountEntry>& entries, const QString& device)
+{
+    for (const MountEntry& e : entries)
+        if (e.device == device && e.mountPoint == QLatin1String(kMnt))
+            return true;
+    return false;
+}
+
 }  // namespace
 
 QList<MountEntry> parseMtab(const QByteArray& text)
@@ -128,6 +155,17 @@ bool mayTouchDevice(const QString& device, const QString& mountPoint, bool forMo
     return true;
 }
 
+bool stickMounted()
+{
+    QList<MountEntry> entries;
+    if (!readMtab(entries))
+        return false;
+    for (const QString& device : presentUsbDevices())
+        if (mountedOnMnt(entries, device))
+            return true;
+    return false;
+}
+
 }  // namespace media
 
 MediaMonitor::MediaMonitor(QObject* parent) : QObject(parent)
@@ -151,16 +189,7 @@ bool MediaMonitor::searchUSB()
 
 bool MediaMonitor::searchConnectedDevList(QStringList& out)
 {
-    const QString dirPath = kplat::path(QString::fromLatin1(media::kByUuid));
-    QDir dir(dirPath);
-    const QStringList names =
-        dir.entryList(QDir::Files | QDir::Dirs | QDir::Drives | QDir::System | QDir::NoDotAndDotDot,
-                      QDir::NoSort);
-    for (const QString& name : names) {
-        const QString target = media::linkTarget(dirPath + QLatin1Char('/') + name);
-        if (media::isUsbDevicePath(target))
-            out.append(target);
-    }
+    out.append(media::presentUsbDevices());
     deviceList_ = out;
     return !out.isEmpty();
 }
@@ -172,14 +201,7 @@ bool MediaMonitor::checkMountedUSB(QString device)
         return false;
     QStringList found;
     searchConnectedDevList(found);
-    if (!found.contains(device))
-        return false;
-    // The device itself (not one whose name merely starts alike: /dev/sda1 and
-    // /dev/sda10) must be mounted, and on /mnt.
-    for (const media::MountEntry& e : entries)
-        if (e.device == device && e.mountPoint == QLatin1String(media::kMnt))
-            return true;
-    return false;
+    return found.contains(device) && media::mountedOnMnt(entries, device);
 }
 
 void MediaMonitor::mount(QString device, QString directory)

@@ -49,6 +49,12 @@ struct MountEntry {
 // Parses mtab text; lines with fewer than two fields are skipped.
 QList<MountEntry> parseMtab(const QByteArray& text);
 
+// True when a USB device that is present (linked in /dev/disk/by-uuid) is mounted on /mnt:
+// what a write to the stick needs at the moment it is made. A stick pulled is gone from the
+// links at once, and once the monitor has unmounted it /mnt is the instrument's own folder.
+// Reads the files only, so any thread may ask.
+bool stickMounted();
+
 // Whether the monitor may run mount or umount for `device` (a device path such as
 // /dev/sda1). Refused: a disk that sysfs shows
 // present but neither removable nor on a USB bus, a device mounted anywhere but

@@ -304,6 +304,8 @@ bool OV5642Camera::open(int newMode, std::string iniPath, bool usePreset)
         g_buf.index = bufferCount - 1;
         // rgb is new: it holds no conversion yet.
         convertedSlot = -1;
+        framesAtOpen = framesGrabbed.load();
+        firstFrameDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFirstFrameWaitMs);
     }
     bool slotsOk = std::all_of(std::begin(slot), std::end(slot), [](unsigned char* s) { return s != nullptr; });
 
@@ -359,11 +361,18 @@ unsigned char* OV5642Camera::getFrame(bool flag, unsigned char a, unsigned char 
 unsigned char* OV5642Camera::getFrame(unsigned& index, bool, unsigned char, unsigned char, unsigned char)
 {
     std::unique_lock<std::mutex> lock(frameMutex);
+    // Before the first frame of this open the slots hold zeros, which convert to the green
+    // picture of a failed sensor link: the frame is waited for (real time: frames come at the
+    // sensor's pace), and none is handed out when it does not come.
+    const auto firstFrameCame = [this] { return framesGrabbed.load() != framesAtOpen || !isOpen; };
+    if (!firstFrameCame())
+        frameCond.wait_until(lock, firstFrameDeadline, firstFrameCame);
     // One conversion at a time: every caller receives the same rgb buffer.
     if (!frameCond.wait_for(lock, std::chrono::seconds(kConversionWaitS), [this] { return convertingSlot < 0; }))
         return nullptr;
     index = g_buf.index;
-    if (!isOpen || g_buf.index >= 4 || slot[g_buf.index] == nullptr || rgb == nullptr)
+    if (!isOpen || framesGrabbed.load() == framesAtOpen || g_buf.index >= 4 || slot[g_buf.index] == nullptr ||
+        rgb == nullptr)
         return nullptr;
     const int newest = static_cast<int>(g_buf.index);
     // The frame in rgb is still the newest: callers that poll for a new index (the counting
@@ -439,6 +448,9 @@ void* video_grabber_thread(void* camera)
             ++cam->slotFrame[b.index];
             g_buf = b;
             cam->framesGrabbed.fetch_add(1);
+            lock.unlock();
+            // A getFrame right after open waits for this first frame.
+            cam->frameCond.notify_all();
         }
         if (dev.ioctl(cam->fd, VIDIOC_QBUF, &b) < 0)
             std::fprintf(stderr, "video_grabber_thread VIDIOC_QBUF!\n");

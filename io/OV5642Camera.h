@@ -3,6 +3,7 @@
 // grabber thread (OV5642Camera.cpp), and the sensor registers, calibration files,
 // liquid lens and frame tests (OV5642Registers.cpp).
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -64,7 +65,9 @@ public:
     void setErrorLogging(bool on) { errorLogging = on; }
     // The newest frame as RGB24 (`rgb`, overwritten by the next call that finds a newer frame);
     // null when not open. A frame is converted once: a call that finds the same slot with the
-    // same frame in it returns `rgb` as it is.
+    // same frame in it returns `rgb` as it is. Until the grabber has delivered the first frame of
+    // this open the slots hold none: a call waits for it, up to kFirstFrameWaitMs after the open
+    // in all, and gets null when it has not come.
     unsigned char* getFrame(bool, unsigned char, unsigned char, unsigned char);
     // Same; first stores the V4L2 buffer index (0..3) of the newest frame in `index`.
     unsigned char* getFrame(unsigned& index, bool, unsigned char, unsigned char, unsigned char);
@@ -84,7 +87,11 @@ public:
 
     // --- liquid lens (I2C 0x60 on bus 1); need no camera object ---
     static bool setLiquidLensPosition(unsigned position);
+    // A failed read gives 0; callers that must keep a position across it keep their own.
     static bool getLiquidLensPosition(unsigned& position);
+    // The position the lens controller last took a command for (false when it has taken none in
+    // this program): a lens that reads it back stands where it was sent.
+    static bool lastLensTarget(unsigned& position);
     // positionRead (when given) tells whether the position could be read before switching off.
     static unsigned disableLiquidLens(bool* positionRead = nullptr);
     static bool enableLiquidLens(unsigned position);
@@ -95,6 +102,14 @@ public:
                              float& s2, float& s1, float& s0);
     void checkGreenPinkBlackImage1(unsigned char* rgb, int& green, int& pink, int& black);
     void checkGreenPinkBlackImage(unsigned char* rgb, int& green, int& pink, int& black);
+    // The live view's sensor tests on checkGreenPinkBlackImage1's counts: the black test at the
+    // exposure 0x0005, and the colour test at the normal exposure (a sensor whose link fails
+    // sends all-zero frames, which convert to green; a stuck one sends pink frames).
+    static bool blackTestPasses(int black) { return black >= 800; }
+    static bool colourTestPasses(int green, int pink, int black) { return green + pink <= 1 && black <= 800; }
+    // The colour test on a frame of the current mode; with `darkAllowed` a black frame passes (a
+    // frame taken at a low exposure, as an exposure search takes them). False for no frame.
+    bool passesColourTest(unsigned char* rgb, bool darkAllowed);
 
     // Fields in their declared order.
     unsigned char* slot[4] = {nullptr, nullptr, nullptr, nullptr};
@@ -123,6 +138,11 @@ public:
     // Conversions getFrame has made since the object was made (a poll of an unchanged slot
     // makes none).
     std::atomic<uint64_t> framesConverted{0};
+    // framesGrabbed when the last open started the grabber, and how long getFrame waits after
+    // that open for its first frame (a sensor delivers one within a few frame times).
+    static constexpr int kFirstFrameWaitMs = 1000;
+    uint64_t framesAtOpen = 0;
+    std::chrono::steady_clock::time_point firstFrameDeadline{};
     // Waits until the grabber has copied a frame after `seen` (a value of framesGrabbed) or the
     // camera is closed, at most `ms` milliseconds of real time: frames come at the sensor's
     // pace, which the simulated instrument's shortened hardware waits do not change. A caller

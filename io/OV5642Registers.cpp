@@ -26,9 +26,8 @@ constexpr unsigned long kSensorReadDelayMs = 5;
 // Pause after each register of a list so the sensor can take the next one.
 constexpr unsigned long kRegisterListPauseMs = 5;
 
-// The last lens position set or read successfully: a failed read reports it
-// instead of 0, which the screen saver would otherwise store and restore.
-std::atomic<unsigned> g_lastLensPosition{0};
+// The position of the last command the lens controller took, -1 before the first.
+std::atomic<int> g_lensTarget{-1};
 
 bool validMode(int mode)
 {
@@ -175,7 +174,16 @@ bool OV5642Camera::setLiquidLensPosition(unsigned position)
         return false;
     if (!lensCommand('x', kio::lensPositionHigh(position), kio::lensPositionLow(position)))
         return false;
-    g_lastLensPosition = position;
+    g_lensTarget = static_cast<int>(position);
+    return true;
+}
+
+bool OV5642Camera::lastLensTarget(unsigned& position)
+{
+    const int target = g_lensTarget;
+    if (target < 0)
+        return false;
+    position = static_cast<unsigned>(target);
     return true;
 }
 
@@ -187,13 +195,9 @@ bool OV5642Camera::getLiquidLensPosition(unsigned& position)
         kio::I2cSession bus(kBus, kLensAddress);
         ok = bus.read(status, sizeof status);
     }
-    if (!ok) {
-        position = g_lastLensPosition;
-        return false;
-    }
-    position = kio::lensPositionFromStatus(status);
-    g_lastLensPosition = position;
-    return true;
+    // Nothing read gives 0; a caller that needs the position across a failed read keeps its own.
+    position = ok ? kio::lensPositionFromStatus(status) : 0;
+    return ok;
 }
 
 unsigned OV5642Camera::disableLiquidLens(bool* positionRead)
@@ -301,6 +305,15 @@ void OV5642Camera::checkGreenPinkBlackImage1(unsigned char* frame, int& green, i
     const unsigned char* p = frame + (static_cast<size_t>(row) * width) * 3;
     for (int i = 0; i < n; ++i, p += 3)
         count(classify(p[0], p[1], p[2]), green, pink, black);
+}
+
+bool OV5642Camera::passesColourTest(unsigned char* frame, bool darkAllowed)
+{
+    if (frame == nullptr)
+        return false;
+    int green = 0, pink = 0, black = 0;
+    checkGreenPinkBlackImage1(frame, green, pink, black);
+    return colourTestPasses(green, pink, darkAllowed ? 0 : black);
 }
 
 void OV5642Camera::checkGreenPinkBlackImage(unsigned char* frame, int& green, int& pink, int& black)

@@ -1,6 +1,7 @@
 #include "AFThread.h"
 
 #include "CellCounter.h"
+#include "FrameCheck.h"
 #include "ImReaderWriter.h"
 #include "LensMove.h"
 #include "LensbenchFiles.h"
@@ -10,11 +11,11 @@
 #include "Utils.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
 #include <vector>
 
 namespace
@@ -78,11 +79,10 @@ unsigned AFThread::sweepPosition(int centre, int i)
 bool AFThread::moveLens(unsigned position, const char *mismatchText)
 {
     // Written once, then again after every read that does not confirm (a mismatch,
-    // with its text, or the first match); confirmed by the second matching read. The
-    // read's position is compared even when the bus refused it (it is then the last
-    // one known). A stop request ends the wait at the next read.
-    kio::LensMoveOptions move = kio::sweepMove(kLensConfirmTries);
-    move.failedReadMismatches = false;
+    // with its text, or the first match); confirmed by the second matching read. A
+    // read the bus refused is a mismatch: a lens that cannot be read confirms nothing.
+    // A stop request ends the wait at the next read.
+    const kio::LensMoveOptions move = kio::sweepMove(kLensConfirmTries);
     kio::LensMoveHooks hooks;
     hooks.stopRequested = [this] { return stopRequested(); };
     hooks.onMismatch = [this, mismatchText] { emit sendData(QString::fromLatin1(mismatchText)); };
@@ -120,12 +120,36 @@ unsigned char *AFThread::takeFrame(int take)
 
 void AFThread::run()
 {
-    if (m_camera && m_engine)
-        sweepAndCount();
-    emit completed(true);
+    const bool ok = m_camera && m_engine && sweepAndCount();
+    emit completed(ok);
 }
 
-void AFThread::sweepAndCount()
+bool AFThread::measurable(unsigned char *frame)
+{
+    const lbframe::Verdict v = lbframe::judge(*m_camera, frame, false);
+    if (v == lbframe::Verdict::Picture)
+        return true;
+    if (!stopRequested())
+        emit sendData(QString::fromLatin1(lbframe::text(v)));
+    return false;
+}
+
+bool AFThread::saveToStick(const QString &name, const unsigned char *rgb, const char *serial, const float params[4],
+                           int width, int height)
+{
+    const QString local = lensbench::localDraft(name);
+    const bool written = m_writer->_writeQcTiff(local.toStdString(), const_cast<unsigned char *>(rgb), 1, "", serial,
+                                                "", params[0], params[1], params[2], params[3], width, height) == 1;
+    const lensbench::StickCopy copy = written ? lensbench::moveToStick(local, name) : lensbench::StickCopy::Failed;
+    QFile::remove(local);
+    if (copy == lensbench::StickCopy::Copied)
+        return true;
+    emit sendData(copy == lensbench::StickCopy::NoStick ? QStringLiteral("usb no connect..")
+                                                        : QStringLiteral("save failed: %1").arg(name));
+    return false;
+}
+
+bool AFThread::sweepAndCount()
 {
     m_engine->init_focus_value_vec();
     const char *calibration = lensbench::calibrationFile(m_stained);
@@ -136,37 +160,32 @@ void AFThread::sweepAndCount()
     std::vector<std::vector<unsigned char>> sweepFrames;
     double best = 0.0;
     int bestIndex = 0;
-    bool aborted = !moveLens(sweepPosition(centre, 0), "#0-lens position diff");
-    if (!aborted)
-        takeFrame(3);
-    for (int i = 0; i < kSweepSteps && !aborted; ++i) {
+    bool lensFailed = !moveLens(sweepPosition(centre, 0), "#0-lens position diff");
+    // The sweep ends at the first frame that is no picture: nothing is measured from it.
+    bool frameFailed = !lensFailed && !measurable(takeFrame(3));
+    for (int i = 0; i < kSweepSteps && !lensFailed && !frameFailed; ++i) {
         const unsigned p = sweepPosition(centre, i);
         unsigned char *frame = takeFrame(2);
-        if (stopRequested()) {
-            aborted = true;
+        if (!measurable(frame)) {
+            frameFailed = true;
             break;
         }
-        if (!frame) {
-            // Nothing measured at this position; the sweep goes on.
-            emit sendData(formatted("[%d]%d, no frame", i, static_cast<int>(p), 0));
-        } else {
-            if (m_saveSweepFrames)
-                sweepFrames.emplace_back(frame, frame + static_cast<size_t>(m_camera->width) * m_camera->height * 3);
-            double v = 0.0;
-            m_engine->find_focus_value(frame, m_camera->width, m_camera->height, v,
-                                       Corvane::FOCUS_VALUE_DARK_EDGE, 3, Corvane::FOCUS_WINDOW_640x480);
-            emit sendData(formatted("[%d]%d, %d", i, static_cast<int>(p), static_cast<int>(v)));
-            if (v >= best) {
-                best = v;
-                bestIndex = i;
-            } else if (i >= kEarliestStop && v < best - kStopDrop) {
-                break;
-            }
+        if (m_saveSweepFrames)
+            sweepFrames.emplace_back(frame, frame + static_cast<size_t>(m_camera->width) * m_camera->height * 3);
+        double v = 0.0;
+        m_engine->find_focus_value(frame, m_camera->width, m_camera->height, v, Corvane::FOCUS_VALUE_DARK_EDGE, 3,
+                                   Corvane::FOCUS_WINDOW_640x480);
+        emit sendData(formatted("[%d]%d, %d", i, static_cast<int>(p), static_cast<int>(v)));
+        if (v >= best) {
+            best = v;
+            bestIndex = i;
+        } else if (i >= kEarliestStop && v < best - kStopDrop) {
+            break;
         }
-        aborted = !moveLens(sweepPosition(centre, i + 1), "#1-lens position diff");
+        lensFailed = !moveLens(sweepPosition(centre, i + 1), "#1-lens position diff");
     }
 
-    if (!aborted) {
+    if (!lensFailed && !frameFailed) {
         // One 50-step beyond the position of the best value, as the instrument's
         // lens centre calibration expects.
         unsigned finalPosition = sweepPosition(centre, bestIndex + 1);
@@ -174,47 +193,44 @@ void AFThread::sweepAndCount()
             bestIndex = 6;
             finalPosition = static_cast<unsigned>(std::clamp<int>(centre, 0, OV5642Camera::kLensMaxPosition));
         }
-        aborted = !moveLens(finalPosition, "#2-lens position diff.");
-        if (!aborted)
+        lensFailed = !moveLens(finalPosition, "#2-lens position diff.");
+        if (!lensFailed)
             emit sendData(formatted("best focused[%d]=%d, %d", bestIndex, static_cast<int>(finalPosition),
                                     static_cast<int>(best)));
     }
-    if (aborted && !stopRequested())
+    if (lensFailed && !stopRequested())
         emit sendData(QStringLiteral("lens does not confirm its position: sweep ended"));
 
     m_camera->close();
     kplat::sleepMs(100);
 
-    if (m_saveSweepFrames && m_writer && !aborted) {
-        for (size_t k = 0; k < sweepFrames.size(); ++k) {
-            char name[32];
-            std::snprintf(name, sizeof name, "/mnt/%d.tif", static_cast<int>(k + 1));
-            m_writer->_writeQcTiff(kplat::path(name), sweepFrames[k].data(), 1, "", "", "", 0.f, 0.f, 0.f, 0.f, 1280,
-                                   960);
-            ::sync();
-        }
+    bool ok = !lensFailed && !frameFailed && !stopRequested();
+    if (ok && m_saveSweepFrames && m_writer) {
+        const float none[4] = {0.f, 0.f, 0.f, 0.f};
+        for (size_t k = 0; k < sweepFrames.size() && ok; ++k)
+            ok = saveToStick(QStringLiteral("%1.tif").arg(k + 1), sweepFrames[k].data(), "", none, 1280, 960);
     }
     sweepFrames.clear();
 
-    if (m_countAfterFocus && !aborted)
-        countAndSave(calibration);
+    if (ok && m_countAfterFocus)
+        ok = countAndSave(calibration);
+    return ok;
 }
 
-void AFThread::countAndSave(const char *calibrationFile)
+bool AFThread::countAndSave(const char *calibrationFile)
 {
     m_camera->open(2, kplat::path(calibrationFile), false);
     takeFrame(4);
     unsigned char *frame = takeFrame(1);
-    if (frame) {
+    const bool counted = measurable(frame);
+    if (counted) {
         m_engine->setImageData(frame, 19, false);
         m_engine->setImageData(frame, 0, false);
     }
     m_camera->close();
     kplat::sleepMs(100);
-    if (!frame) {
-        emit sendData(QStringLiteral("no frame to count"));
-        return;
-    }
+    if (!counted)
+        return false;
 
     int live = 0, dead = 0;
     float avgSize = 0.f, avgIntensity = 0.f;
@@ -240,13 +256,9 @@ void AFThread::countAndSave(const char *calibrationFile)
     const QString stick = kplat::path(QString::fromLatin1(lensbench::kStick));
     const QString name = lensbench::uniqueRawName(stick, lensbench::safeName(m_prefix));
     const std::string serial = lensbench::readMainIni(lensbench::kSerialNumberKey);
-    const float volumeFactor = lensbench::readMainIniFloat(lensbench::kVolumeFactorKey);
-    const float volumeOffset = lensbench::readMainIniFloat(lensbench::kVolumeOffsetKey);
-    const float magnification = lensbench::readMainIniFloat(lensbench::kLensMagnificationKey);
-    const float pixelSizeOffset = lensbench::readMainIniFloat(lensbench::kPixelSizeOffsetKey);
-    if (m_writer)
-        m_writer->_writeQcTiff((stick + QLatin1Char('/') + name).toStdString(), m_engine->getImageData(19, false, 2),
-                               1, "", serial.c_str(), "", volumeFactor, volumeOffset, magnification, pixelSizeOffset,
-                               2592, 1944);
-    ::sync();
+    const float params[4] = {lensbench::readMainIniFloat(lensbench::kVolumeFactorKey),
+                             lensbench::readMainIniFloat(lensbench::kVolumeOffsetKey),
+                             lensbench::readMainIniFloat(lensbench::kLensMagnificationKey),
+                             lensbench::readMainIniFloat(lensbench::kPixelSizeOffsetKey)};
+    return !m_writer || saveToStick(name, m_engine->getImageData(19, false, 2), serial.c_str(), params, 2592, 1944);
 }

@@ -34,6 +34,7 @@ class AFThread : public GrabThread
 
   signals:
     void sendData(QString text);
+    // ok: the sweep found its best focus and did all it was asked (saves, count).
     void completed(bool ok);
 
   protected:
@@ -44,8 +45,15 @@ class AFThread : public GrabThread
     bool moveLens(unsigned position, const char *mismatchText);
     // A frame from the open camera (the second of `take`), null when none came.
     unsigned char *takeFrame(int take);
-    void sweepAndCount();
-    void countAndSave(const char *calibrationFile);
+    // Whether a frame is a picture to measure; otherwise says why not.
+    bool measurable(unsigned char *frame);
+    // Writes an image to the stick as `name` (through a local draft); false, said, when
+    // it did not get there.
+    bool saveToStick(const QString &name, const unsigned char *rgb, const char *serial, const float params[4],
+                     int width, int height);
+    // False when the sweep, its saves or its count did not come to their end.
+    bool sweepAndCount();
+    bool countAndSave(const char *calibrationFile);
 
     Corvane::CellCounter *m_engine = nullptr;
     unsigned char *m_afFrameBuffer = nullptr;

@@ -3,16 +3,13 @@
 #include "LensbenchIni.h"
 #include "OV5642Camera.h"
 #include "Paths.h"
-#include "Sleep.h"
 
 namespace lbcal {
 
 namespace {
-// Pause before a frame that was handed out as absent is asked for again.
-constexpr unsigned long kAbsentFramePauseMs = 10;
-// Bound on waiting for the grabber's next frame after a register change: many
-// frame times at the slowest mode.
-constexpr int kNewFramePolls = 200;
+// Bound on waiting for the grabber's next frames after a register change: many
+// frame times at the slowest mode. None by then: the stream has stopped.
+constexpr int kNewFramePolls = 600;
 constexpr unsigned long kNewFramePollMs = 5;
 }  // namespace
 
@@ -44,10 +41,13 @@ bool CameraExposureSensor::get(uint16_t reg, uint16_t& value)
 const unsigned char* CameraExposureSensor::frame(unsigned& index)
 {
     // Two frames on: the one in flight at the change may have been exposed partly before it.
-    for (int i = 0; i < kNewFramePolls && m_camera->isOpen && m_camera->framesGrabbed.load() < m_framesAtChange + 2;
-         ++i)
+    // Real time: frames come at the sensor's pace.
+    const uint64_t wanted = m_framesAtChange + 2;
+    for (int i = 0; i < kNewFramePolls && m_camera->isOpen && m_camera->framesGrabbed.load() < wanted; ++i)
         QThread::msleep(kNewFramePollMs);
-    return m_camera->getFrame(index, false, 40, 20, 100);
+    unsigned char* f = m_camera->getFrame(index, false, 40, 20, 100);
+    // Without them the frame there is was exposed before the change (or is none at all).
+    return m_camera->framesGrabbed.load() >= wanted ? f : nullptr;
 }
 
 float CameraExposureSensor::greenMean(const unsigned char* frame)
@@ -57,9 +57,9 @@ float CameraExposureSensor::greenMean(const unsigned char* frame)
     return m1;
 }
 
-void CameraExposureSensor::pause()
+lbframe::Verdict CameraExposureSensor::judge(const unsigned char* frame)
 {
-    kplat::sleepMs(kAbsentFramePauseMs);
+    return lbframe::judge(*m_camera, const_cast<unsigned char*>(frame), true);
 }
 
 bool writeCalibrationKeys(const std::vector<kcal::CalibrationKey>& keys, const std::string& file)
@@ -107,10 +107,12 @@ void AutoSaveThread::registerCamera(OV5642Camera* camera, int cameraMode, bool s
 
 void AutoSaveThread::run()
 {
+    bool ok = false;
     if (m_camera != nullptr) {
         lbcal::CameraExposureSensor sensor(m_camera);
-        lbcal::runExposureSweep(sensor, m_cameraMode, m_stained, kplat::path(std::string(lbcal::kExposureCurveFile)),
-                                [this](const std::string& t) { emit sendData(QString::fromStdString(t)); });
+        ok = lbcal::runExposureSweep(sensor, m_cameraMode, m_stained,
+                                     kplat::path(std::string(lbcal::kExposureCurveFile)),
+                                     [this](const std::string& t) { emit sendData(QString::fromStdString(t)); }) >= 0;
     }
-    emit completed(true);
+    emit completed(ok);
 }

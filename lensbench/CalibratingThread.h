@@ -22,7 +22,7 @@ public:
     bool get(uint16_t reg, uint16_t& value) override;
     const unsigned char* frame(unsigned& index) override;
     float greenMean(const unsigned char* frame) override;
-    void pause() override;
+    lbframe::Verdict judge(const unsigned char* frame) override;
 
 private:
     OV5642Camera* m_camera;
@@ -68,7 +68,8 @@ private:
 };
 
 // Steps the exposure from 0 in steps of 50 and logs each preset with its green
-// mean to /root/Green_mean_intensity_S25.csv until the frame saturates.
+// mean to /root/Green_mean_intensity_S25.csv until the frame saturates. Its
+// completion is false when the sweep failed (no curve is kept then).
 class AutoSaveThread : public QThread {
     Q_OBJECT
 public:

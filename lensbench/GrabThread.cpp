@@ -46,6 +46,7 @@ void GrabThread::run()
             // the copy is tried again after the pause.
             if (unsigned char *frame = m_camera->getFrame(false, 40, 20, 100)) {
                 std::memcpy(m_frameBuffer, frame, static_cast<size_t>(m_frameSize));
+                m_handedOver.fetch_add(1);
                 m_grab = false;
                 m_copying = false;
                 emit grabDone();

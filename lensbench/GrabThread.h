@@ -23,6 +23,9 @@ class GrabThread : public QThread
     // True from a grab request until the frame is copied (the buffer may be being
     // written); false after a copy or while paused with grab(false).
     bool grabPending() const { return m_grab.load(); }
+    // Frames copied into the buffer since the thread started: none, and the buffer
+    // holds no frame of this live view.
+    unsigned framesHandedOver() const { return m_handedOver.load(); }
 
     // Stops the hand-off and waits (at most boundMs) until no copy is under way, so
     // the GUI thread may take frames from the camera itself (the camera converts
@@ -47,4 +50,5 @@ class GrabThread : public QThread
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_grab{false};
     std::atomic<bool> m_copying{false};
+    std::atomic<unsigned> m_handedOver{0};
 };

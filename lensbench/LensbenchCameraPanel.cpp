@@ -3,6 +3,7 @@
 // and Save Image.
 #include "AFThread.h"
 #include "CalibratingThread.h"
+#include "FrameCheck.h"
 #include "GrabThread.h"
 #include "ImReaderWriter.h"
 #include "KeyboardDlg.h"
@@ -272,14 +273,17 @@ void LensbenchDlg::on_BUTTON_AUTO_SAVE_clicked()
     m_autoSaveThread->start(QThread::InheritPriority);
 }
 
-void LensbenchDlg::AutoSave_Completed(bool)
+void LensbenchDlg::AutoSave_Completed(bool ok)
 {
     if (m_autoSaveThread == nullptr)
         return;
     ui->LABEL_REG->setText(QStringLiteral("AutoSave completed."));
     finishWorker(m_autoSaveThread);
     QString text = ui->LABEL_INTENSITY->text();
-    if (!m_usbMonitor.searchUSB()) {
+    if (!ok) {
+        // The sweep said why; it kept no curve.
+        text += QStringLiteral("\nAuto Save failed");
+    } else if (!m_usbMonitor.searchUSB()) {
         text += QStringLiteral("\nusb no connect..");
     } else {
         const QString csv = kplat::path(QString::fromLatin1(lbcal::kExposureCurveFile));
@@ -320,12 +324,17 @@ void LensbenchDlg::on_BUTTON_SAVE_INI_clicked()
 
 // ---------------------------------------------------------------- Save Image
 
+void LensbenchDlg::saveImageWithoutStick()
+{
+    ui->LABEL_INTENSITY->setText(QStringLiteral("Save image failed!\nusb no connect.."));
+    warningBox(QStringLiteral("Please insert usb drive."));
+}
+
 void LensbenchDlg::on_BUTTON_SAVE_IMAGE_clicked()
 {
     SetUIControlState(false);
     if (!m_usbMonitor.searchUSB()) {
-        ui->LABEL_INTENSITY->setText(QStringLiteral("Save image failed!\nusb no connect.."));
-        warningBox(QStringLiteral("Please insert usb drive."));
+        saveImageWithoutStick();
         SetUIControlState(true);
         return;
     }
@@ -352,20 +361,27 @@ void LensbenchDlg::on_BUTTON_SAVE_IMAGE_clicked()
     const QString name = lensbench::uniqueRawName(stick, text);
 
     const bool paused = pauseLiveView();
+    // The buffer holds a picture only once the live view has handed one over, and one that
+    // passes its sensor tests (not a failed link's green or a stuck sensor's pink).
+    lbframe::Verdict frame = lbframe::Verdict::NoFrame;
+    if (paused && m_grabThread && m_grabThread->framesHandedOver() > 0)
+        frame = lbframe::judge(*m_camera, frameBuffer(m_currentMode), false);
     const lbpanel::LocalImage local = lbpanel::localImageFor(m_currentMode, m_crop);
-    const QString localPath = kplat::appDir() + QLatin1Char('/') + QString::fromLatin1(local.name);
-    bool ok = paused && m_tiffWriter->_writeQcTiff(localPath.toStdString(), frameBuffer(m_currentMode), 1, "",
+    const QString localPath = lensbench::localDraft(QString::fromLatin1(local.name));
+    const bool written = frame == lbframe::Verdict::Picture &&
+                         m_tiffWriter->_writeQcTiff(localPath.toStdString(), frameBuffer(m_currentMode), 1, "",
                                                     serial.c_str(), "", volumeFactor, volumeOffset, magnification,
                                                     pixelSizeOffset, local.width, local.height) == 1;
     resumeLiveView();
-    if (ok) {
-        const QString target = stick + QLatin1Char('/') + name;
-        ok = QFile::copy(localPath, target) && QFileInfo(target).size() == QFileInfo(localPath).size();
-        if (!ok)
-            QFile::remove(target);
-    }
+    const lensbench::StickCopy copy = written ? lensbench::moveToStick(localPath, name) : lensbench::StickCopy::Failed;
     QFile::remove(localPath);
-    ::sync();
-    ui->LABEL_INTENSITY->setText(ok ? QStringLiteral("Save image ok!") : QStringLiteral("Save image failed!"));
+    if (frame != lbframe::Verdict::Picture)
+        ui->LABEL_INTENSITY->setText(QStringLiteral("Save image failed!\n") +
+                                     QString::fromLatin1(lbframe::text(frame)));
+    else if (copy == lensbench::StickCopy::NoStick)
+        saveImageWithoutStick();
+    else
+        ui->LABEL_INTENSITY->setText(copy == lensbench::StickCopy::Copied ? QStringLiteral("Save image ok!")
+                                                                          : QStringLiteral("Save image failed!"));
     SetUIControlState(true);
 }

@@ -168,6 +168,8 @@ class LensbenchDlg : public QDialog
     void switchQcCalibration(const char *file);
     // A modal "Warning!" box with one OK button.
     static void warningBox(const QString &text);
+    // Save Image's answer to a stick that is not there (or went during the save).
+    void saveImageWithoutStick();
     // Camera panel helpers.
     // Ends a running autofocus sweep, calibration or exposure sweep and deletes it:
     // the worker uses the camera, the engine and the writer that the destructor deletes.

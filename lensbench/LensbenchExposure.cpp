@@ -54,6 +54,8 @@ const unsigned char* waitIndexChanges(ExposureSensor& sensor)
     while (changes < kIndexChanges && unchanged < kUnchangedReads) {
         unsigned index = 0;
         f = sensor.frame(index);
+        if (f == nullptr)
+            return nullptr;
         if (index != last) {
             last = index;
             ++changes;
@@ -67,26 +69,34 @@ const unsigned char* waitIndexChanges(ExposureSensor& sensor)
 
 const unsigned char* waitDiscarding(ExposureSensor& sensor)
 {
-    unsigned index = 0;
-    for (int i = 0; i < kDiscardedFrames; ++i)
-        sensor.frame(index);
-    return sensor.frame(index);
+    return waitPresentFrames(sensor, kDiscardedFrames + 1);
 }
 
 const unsigned char* waitPresentFrames(ExposureSensor& sensor, int count)
 {
     const unsigned char* f = nullptr;
-    int present = 0;
-    for (int reads = 0; present < count && reads < kFrameAttempts; ++reads) {
+    for (int i = 0; i < count; ++i) {
         unsigned index = 0;
         f = sensor.frame(index);
-        if (f != nullptr)
-            ++present;
-        else
-            sensor.pause();
+        if (f == nullptr)
+            return nullptr;
     }
-    return present == count ? f : nullptr;
+    return f;
 }
+
+namespace {
+
+// The frame a measurement takes, or the reason there is none to take (reported).
+const unsigned char* measuredFrame(ExposureSensor& sensor, const unsigned char* f, const TextSink& report)
+{
+    const lbframe::Verdict v = sensor.judge(f);
+    if (v == lbframe::Verdict::Picture)
+        return f;
+    report(lbframe::text(v));
+    return nullptr;
+}
+
+}  // namespace
 
 CalibrationOutcome runCalibrationStep(ExposureSensor& sensor, int step, const TextSink& report,
                                       const IniWriter& write)
@@ -105,9 +115,14 @@ CalibrationOutcome runCalibrationStep(ExposureSensor& sensor, int step, const Te
     const kcal::StepResult r = kcal::runStep(
         kcal::calibrationTarget(step), kcal::NoBracket::ZeroExposure, [&](int i, uint16_t exposure, float& mean) {
             uint16_t hi = 0, lo = 0;
-            if (!kcal::writeExposure(sensor, exposure, hi, lo))
+            if (!kcal::writeExposure(sensor, exposure, hi, lo)) {
+                report("Exposure register not confirmed.");
                 return false;
-            mean = sensor.greenMean(settle());
+            }
+            const unsigned char* f = measuredFrame(sensor, settle(), report);
+            if (f == nullptr)
+                return false;
+            mean = sensor.greenMean(f);
             if (i < 0)
                 return true;
             if (step == 1)
@@ -119,12 +134,9 @@ CalibrationOutcome runCalibrationStep(ExposureSensor& sensor, int step, const Te
         });
     out.exposure = r.exposure;
     out.verifyMean = r.mean;
-    if (!r.measured) {
-        report("Exposure register not confirmed.");
-        sensor.close();
-        return out;
-    }
     sensor.close();
+    if (!r.measured)
+        return out;
     if (step == 1)
         qDebug() << "ref" << out.verifyMean;
     if (!r.verified)
@@ -148,19 +160,22 @@ int runExposureSweep(ExposureSensor& sensor, int mode, bool stained, const std::
     sensor.set(kcal::kGainLow, 0);
     QFile::remove(QString::fromStdString(csvPath));
 
+    // A curve with a gap is no curve: a sweep that fails keeps none of it.
+    const auto failed = [&csvPath] {
+        QFile::remove(QString::fromStdString(csvPath));
+        return -1;
+    };
     int logged = 0;
     for (int i = 0; i < static_cast<int>(kSweepPresets); ++i) {
         const uint16_t p = auto_presetReg1[i];
         uint16_t hi = 0, lo = 0;
         if (!kcal::writeExposure(sensor, p, hi, lo)) {
             report("Exposure register not confirmed.");
-            break;
+            return failed();
         }
-        const unsigned char* f = waitPresentFrames(sensor, kSweepFrames);
-        if (f == nullptr) {
-            report("No frame from the camera.");
-            break;
-        }
+        const unsigned char* f = measuredFrame(sensor, waitPresentFrames(sensor, kSweepFrames), report);
+        if (f == nullptr)
+            return failed();
         const float m = sensor.greenMean(f);
         if (m >= kSweepSaturation)
             break;

@@ -5,6 +5,7 @@
 // shared with kesta. The sensor is reached through ExposureSensor, so the threads
 // run it on the camera and the tests on a sensor model.
 #include "ExposureCalibration.h"
+#include "FrameCheck.h"
 
 #include <array>
 #include <cstdint>
@@ -26,8 +27,6 @@ extern const char* const kExposureCurveFile;
 
 // Green mean at which the sweep ends (the frame saturates).
 constexpr float kSweepSaturation = 250.0f;
-// Reads of a frame that is handed out as absent before a wait gives up.
-constexpr int kFrameAttempts = 200;
 
 class ExposureSensor {
 public:
@@ -36,21 +35,28 @@ public:
     virtual void close() = 0;
     virtual bool set(uint16_t reg, uint16_t value) = 0;
     virtual bool get(uint16_t reg, uint16_t& value) = 0;
-    // The newest frame and its stream index, null when none is handed out.
+    // The newest frame and its stream index; null when no frame newer than the last
+    // register change came within the sensor's bound (the stream has stopped).
     virtual const unsigned char* frame(unsigned& index) = 0;
     // Green mean of a frame of the open mode.
     virtual float greenMean(const unsigned char* frame) = 0;
-    // Pause between reads of a frame that was absent.
-    virtual void pause() {}
+    // Whether a frame handed out is a picture of the slide (a dark one is: the
+    // presets start at exposure 0).
+    virtual lbframe::Verdict judge(const unsigned char* frame)
+    {
+        return frame ? lbframe::Verdict::Picture : lbframe::Verdict::NoFrame;
+    }
 };
 
+// The waits end at the first read that hands out no frame and return null: the
+// stream has stopped, and what the camera holds was taken before the change.
 // Step 1's wait: read frames until the index changed 4 times or 10 reads passed
 // without a change (counted from the first read or the last change, that read
-// included). Returns the last frame read, null when none was handed out.
+// included). Returns the last frame read.
 const unsigned char* waitIndexChanges(ExposureSensor& sensor);
 // Step 2's wait: three frames are discarded, the fourth is returned.
 const unsigned char* waitDiscarding(ExposureSensor& sensor);
-// The sweep's wait: frames until `count` were present; the last one.
+// The sweep's wait: `count` frames; the last one.
 const unsigned char* waitPresentFrames(ExposureSensor& sensor, int count);
 
 using TextSink = std::function<void(const std::string&)>;
@@ -71,7 +77,9 @@ CalibrationOutcome runCalibrationStep(ExposureSensor& sensor, int step, const Te
                                       const IniWriter& write);
 
 // The exposure curve: one CSV line per preset until the mean reaches saturation.
-// Returns the number of lines logged. `csvPath` is the file system path.
+// Returns the number of lines logged, or -1 when the sweep failed (a preset not
+// taken, no frame or one that is no picture): the curve file is removed then, a
+// curve with a gap being no curve. `csvPath` is the file system path.
 int runExposureSweep(ExposureSensor& sensor, int mode, bool stained, const std::string& csvPath,
                      const TextSink& report);
 

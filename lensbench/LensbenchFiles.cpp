@@ -1,12 +1,16 @@
 #include "LensbenchFiles.h"
 
 #include "LensbenchIni.h"
+#include "MediaMonitor.h"
 #include "Paths.h"
+#include "StickFiles.h"
 #include "Utils.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <cstdint>
 #include <cstdlib>
+#include <unistd.h>
 
 namespace lensbench
 {
@@ -40,6 +44,28 @@ QString uniqueRawName(const QString &folder, const QString &prefix)
     for (int n = 1; QFileInfo(folder + QLatin1Char('/') + name).isFile(); ++n)
         name = QStringLiteral("%1(%2)_RAW.tif").arg(prefix).arg(n);
     return name;
+}
+
+QString localDraft(const QString &name)
+{
+    return kplat::appDir() + QLatin1Char('/') + name;
+}
+
+StickCopy moveToStick(const QString &local, const QString &name)
+{
+    const QString target = kplat::path(QString::fromLatin1(kStick)) + QLatin1Char('/') + name;
+    StickCopy result = StickCopy::NoStick;
+    if (media::stickMounted()) {
+        QFile::remove(target); // an earlier file of the name is written anew (AF Save's 1.tif, 2.tif, ...)
+        const bool copied = kio::copyToStick(local, target);
+        ::sync();
+        if (!media::stickMounted())
+            QFile::remove(target); // the copy may have landed in the instrument's own /mnt
+        else
+            result = copied ? StickCopy::Copied : StickCopy::Failed;
+    }
+    QFile::remove(local);
+    return result;
 }
 
 } // namespace lensbench

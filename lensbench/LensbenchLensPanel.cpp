@@ -37,7 +37,12 @@ bool LensbenchDlg::moveLensConfirmed(unsigned position)
 void LensbenchDlg::stepLens(int direction)
 {
     unsigned p = 0;
-    OV5642Camera::getLiquidLensPosition(p);
+    if (!OV5642Camera::getLiquidLensPosition(p)) {
+        // Position unknown: a step from the 0 that a failed read gives would send the lens
+        // across its whole range.
+        ui->LABEL_LENS_MSG->setText(QStringLiteral("?"));
+        return;
+    }
     if (direction < 0 && p >= kLensStep)
         p -= kLensStep;
     else if (direction > 0 && p + kLensStep < kLensButtonLimit)

@@ -29,6 +29,8 @@ constexpr int kSoakIntervalMs = 600000;
 // Frames asked for before a wait for a handed-out frame gives up, and the pause between asks.
 constexpr int kFrameAttempts = 200;
 constexpr unsigned long kFramePauseMs = 10;
+// Longest wait for the grabber's next frame (real time; a frame comes every 66 ms in mode 2).
+constexpr unsigned kNextFrameWaitMs = 1000;
 // After a series the slide is taken back seven steps, 500 ms apart.
 constexpr int kSlideReturnMoves = 7;
 constexpr unsigned long kSlideReturnPauseMs = 500;
@@ -71,13 +73,12 @@ void LensbenchDlg::on_BUTTON_SLIDE_MOVE_OUT_clicked()
 
 int LensbenchDlg::takeFrames(int count)
 {
+    // A frame counts once the grabber has delivered it after the one before: a request of a
+    // frame already converted hands it out again at once, and nothing would be discarded.
     int taken = 0;
-    for (int i = 0; i < kFrameAttempts && taken < count; ++i) {
-        if (m_camera->getFrame(false, 40, 20, 100) != nullptr)
-            ++taken;
-        else
-            kplat::sleepMs(kFramePauseMs);
-    }
+    while (taken < count && m_camera->waitForGrab(m_camera->framesGrabbed.load(), kNextFrameWaitMs) &&
+           m_camera->getFrame(false, 40, 20, 100) != nullptr)
+        ++taken;
     return taken;
 }
 

@@ -51,25 +51,45 @@ void CalibrateAutofocusDlg::on_BUTTON_EXIT_clicked()
     close();
 }
 
+CalibrateAutofocusDlg::LensReading CalibrateAutofocusDlg::readLensPosition(unsigned& position)
+{
+    // The lens stands where it was last sent once it reads that position back. A lens still
+    // settling reads its old position for a while; one that refused the command (or was
+    // never sent one) stands anywhere, and what it reads is no centre.
+    const ksetup::LensBusyScope lensBusy;
+    unsigned target = 0;
+    const bool sent = OV5642Camera::lastLensTarget(target);
+    bool answered = false;
+    for (int i = 0; i < kLensReads; ++i) {
+        if (i > 0)
+            kplat::sleepMs(kLensReadPauseMs);
+        if (!OV5642Camera::getLiquidLensPosition(position))
+            continue;
+        answered = true;
+        if (sent && position == target)
+            return LensReading::Confirmed;
+    }
+    return answered ? LensReading::NotConfirmed : LensReading::NoAnswer;
+}
+
 void CalibrateAutofocusDlg::store(int offset)
 {
     unsigned position = 0;
-    bool read = false;
-    {
-        const ksetup::LensBusyScope lensBusy;
-        for (int i = 0; i < kLensReads && !read; ++i)
-            read = OV5642Camera::getLiquidLensPosition(position);
-    }
-    // A lens that does not answer gives no position: storing 0 as the centre
-    // would send every later sweep out of range.
-    page = read ? 1 : 2;
+    const LensReading reading = readLensPosition(position);
+    // Only a confirmed position whose centre is a lens position is stored: a centre from a
+    // lens that did not answer, did not settle or could not be moved (0, often) would send
+    // every later sweep out of range.
+    const bool stored = reading == LensReading::Confirmed && position + offset <= OV5642Camera::kLensMaxPosition;
+    page = stored ? 1 : 2;
     ui->BUTTON_COUNTING->hide();
     ui->BUTTON_VALIDATION->hide();
     ui->BUTTON_EXIT->setGeometry(174, 214, 133, 43);
     repaint();
     kplat::sleepMs(500);
-    if (!read) {
-        kplat::appendErrorLog(QStringLiteral(" Lens position read fail(CalibrateAutofocusDlg)"));
+    if (!stored) {
+        kplat::appendErrorLog(reading == LensReading::NoAnswer
+                                  ? QStringLiteral(" Lens position read fail(CalibrateAutofocusDlg)")
+                                  : QStringLiteral(" Lens position not confirmed(CalibrateAutofocusDlg)"));
         return;
     }
 

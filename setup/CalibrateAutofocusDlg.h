@@ -17,8 +17,10 @@ public:
 
     // Offset of a validation slide's focus from a counting slide's.
     static constexpr int kValidationOffset = 175;
-    // Lens reads before the position counts as unknown.
-    static constexpr int kLensReads = 3;
+    // Lens reads, kLensReadPauseMs apart, before the position counts as unknown or unconfirmed
+    // (a liquid lens settles within a few tens of milliseconds).
+    static constexpr int kLensReads = 30;
+    static constexpr unsigned long kLensReadPauseMs = 10;
 
 private slots:
     void on_BUTTON_COUNTING_clicked();
@@ -29,11 +31,13 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    enum class LensReading { Confirmed, NotConfirmed, NoAnswer };
+    static LensReading readLensPosition(unsigned& position);
     void store(int offset);
 
     QPixmap stepPicture;
     QPixmap completedPicture;
     QPixmap failedPicture;
-    int page = 0;  // 0 step, 1 completed, 2 failed (the lens did not answer)
+    int page = 0;  // 0 step, 1 completed, 2 failed (no confirmed position: nothing stored)
     Ui::CalibrateAutofocusDlg* ui;
 };

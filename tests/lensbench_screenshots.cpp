@@ -1,7 +1,8 @@
 // Shows lensbench's window on the simulated instrument with each of its side panels (the
 // slide and soak-test panels too, whose menu buttons stay disabled), its warning box, its
-// on-screen keyboard and a QC capture, and saves what the screen shows. Run under Xvfb by
-// scripts/screenshots.sh and the DPI test: lensbench_screenshots <output folder>
+// on-screen keyboard, a QC capture and the texts of a calibration and a save that failed, and
+// saves what the screen shows. Run under Xvfb by scripts/screenshots.sh and the DPI test:
+// lensbench_screenshots <output folder>
 #include "LensbenchDlg.h"
 #include "Pictures.h"
 
@@ -111,6 +112,25 @@ int main(int argc, char** argv)
         ok &= shoot("lensbench-qc", {kView});
         shots::button(&w, "BUTTON_CAPTURE")->click();
         ok &= shoot("lensbench-qc-captured", {kView});
+        shots::button(&w, "BUTTON_MENU")->click();
+        // A stuck sensor's pink frames: the calibration step and Save Image say why they failed.
+        sim::VideoFaults pink;
+        pink.ffFrames = true;
+        sim::video().setFaults(pink);
+        shots::button(&w, "BUTTON_CAMERA_MENU")->click();
+        shots::button(&w, "BUTTON_CALIBRATION_STEP1")->click();
+        ok &= shots::waitFor([&] { return shots::button(&w, "BUTTON_EXIT")->isEnabled(); });
+        ok &= shoot("lensbench-calibration-failed", {kView});
+        QTimer enter;
+        QObject::connect(&enter, &QTimer::timeout, [&] {
+            if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != &w) {
+                enter.stop();
+                shots::button(modal, "BUTTON_KEY_ENTER")->click();
+            }
+        });
+        enter.start(50);
+        shots::button(&w, "BUTTON_SAVE_IMAGE")->click();
+        ok &= shoot("lensbench-save-failed", {kView});
         shots::button(&w, "BUTTON_MENU")->click();
         ok &= shots::finish(outDir);
     }

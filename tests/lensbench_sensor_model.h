@@ -1,8 +1,8 @@
 #pragma once
 // A sensor model for the exposure calibration: registers in a map, a green mean
 // given by a function of the exposure register pair, a scripted frame index, and
-// switches for a register that never reads back, for failing reads and for
-// absent frames.
+// switches for a register that never reads back, for failing reads, for
+// absent frames and for frames that are no picture.
 #include "LensbenchExposure.h"
 
 #include <functional>
@@ -40,6 +40,10 @@ public:
             return nullptr;
         return pixel;
     }
+    lbframe::Verdict judge(const unsigned char* f) override
+    {
+        return f == nullptr ? lbframe::Verdict::NoFrame : verdict;
+    }
     float greenMean(const unsigned char* f) override
     {
         if (f == nullptr)
@@ -66,6 +70,7 @@ public:
     bool readsFail = false;         // every register read fails
     std::vector<unsigned> indexScript;  // frame indexes handed out in turn (last one repeats)
     int absentEvery = 0;            // every n-th read hands out no frame
+    lbframe::Verdict verdict = lbframe::Verdict::Picture;  // what every frame handed out is
     size_t reads = 0;
 
 private:

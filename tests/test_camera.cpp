@@ -371,6 +371,25 @@ TEST_F(CameraTest, DeterministicStreamDrawsItsFirstFrameAtStreamOn)
     dev.close(fd);
 }
 
+// Right after open the grabber has delivered nothing: the first request waits for the first
+// frame of this open instead of converting the empty slot (all green), also after a reopen in
+// another mode (whose slots are new).
+TEST_F(CameraTest, FrameRightAfterOpenIsOneTheSensorDelivered)
+{
+    setUniformScene(120);
+    for (int mode : {1, 2, 1}) {
+        ASSERT_TRUE(cam().open(mode, calPath, false));
+        unsigned char* frame = cam().getFrame(false, 40, 20, 100);
+        ASSERT_NE(frame, nullptr) << mode;
+        int green = -1, pink = -1, black = -1;
+        cam().checkGreenPinkBlackImage1(frame, green, pink, black);
+        EXPECT_EQ(green, 0) << mode;
+        EXPECT_GT(sim::video().stats().framesDelivered, 0u);
+        EXPECT_GT(means(frame, cam().width, cam().height).g, 60) << mode;
+        EXPECT_TRUE(cam().close());
+    }
+}
+
 // Without frames, requests keep returning the same slot: the path a reader
 // takes when no new frame comes, reached without any timing.
 TEST_F(CameraTest, WithoutFramesRequestsKeepTheSameSlot)
@@ -504,12 +523,16 @@ TEST_F(CameraTest, ExposureZeroFiveGivesTheLiveViewBlackFrame)
     EXPECT_EQ(black, 960);
     EXPECT_EQ(green, 0);
     EXPECT_EQ(pink, 0);
+    // A dark frame is a picture for an exposure search, not for the colour test.
+    EXPECT_FALSE(cam().passesColourTest(frame, false));
+    EXPECT_TRUE(cam().passesColourTest(frame, true));
 
     setExposure(0x07D0);
     frame = freshFrame();
     cam().checkGreenPinkBlackImage1(frame, green, pink, black);
     EXPECT_LE(green + pink, 1);
     EXPECT_LE(black, 800);
+    EXPECT_TRUE(cam().passesColourTest(frame, false));
     EXPECT_TRUE(cam().close());
 }
 
@@ -701,6 +724,7 @@ TEST_P(CameraFrameFaultTest, FaultyFramesShowTheirPattern)
     EXPECT_EQ(green, c.green);
     EXPECT_EQ(pink, c.pink);
     EXPECT_EQ(black, c.black);
+    EXPECT_FALSE(cam().passesColourTest(frame, true));
     EXPECT_TRUE(cam().close());
 }
 
@@ -711,32 +735,26 @@ INSTANTIATE_TEST_SUITE_P(
         FrameFaultCase{"AllFFIsPink", faultsWith([](sim::VideoFaults& f) { f.ffFrames = true; }), 0, 960, 0}),
     [](const ::testing::TestParamInfo<FrameFaultCase>& i) { return std::string(i.param.name); });
 
-TEST_F(CameraTest, NoFramesLeavesTheIndexAndTheContentUnchanged)
+// The slots hold no frame of this open (converted, their zeros would be the sensor-link
+// fault's green): after its wait for the first frame the camera hands out none, and the
+// index stays.
+TEST_F(CameraTest, NoFramesSinceTheOpenGiveNoFrameAndTheSameIndex)
 {
     sim::VideoFaults f;
     f.noFrames = true;
     sim::video().setFaults(f);
     ASSERT_TRUE(cam().open(1, calPath, false));
-    std::vector<unsigned char> first;
     unsigned firstIndex = 99;
-    cam().getFrame(firstIndex, false, 40, 20, 100);
+    EXPECT_EQ(cam().getFrame(firstIndex, false, 40, 20, 100), nullptr);
     EXPECT_LT(firstIndex, 4u);
     for (int i = 0; i < 10; ++i) {
         unsigned index = 99;
-        unsigned char* frame = cam().getFrame(index, false, 40, 20, 100);
-        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(cam().getFrame(index, false, 40, 20, 100), nullptr);
         EXPECT_EQ(index, firstIndex);
-        if (first.empty())
-            first.assign(frame, frame + cam().frameBytes);
-        else
-            EXPECT_TRUE(std::equal(first.begin(), first.end(), frame));
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_EQ(sim::video().stats().framesDelivered, 0u);
-    // The slots hold no frame yet: converted they are the sensor-link fault's green.
-    int green = -1, pink = -1, black = -1;
-    cam().checkGreenPinkBlackImage1(cam().getFrame(false, 40, 20, 100), green, pink, black);
-    EXPECT_EQ(green, 960);
+    EXPECT_EQ(cam().framesConverted.load(), 0u);
     EXPECT_TRUE(cam().close());
 }
 

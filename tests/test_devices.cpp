@@ -336,7 +336,9 @@ TEST_F(Lens, PositionsOutsideTwelveBitsAreRefused)
     EXPECT_EQ(sim::lens().position(), 4095);
 }
 
-TEST_F(Lens, FailedReadReportsTheLastKnownPosition)
+// Nothing read is position 0, not the position last sent: a lens that cannot be read must not
+// seem to stand where it was sent. The last position the lens took stays known apart.
+TEST_F(Lens, FailedReadGivesZeroAndTheLastTargetStaysKnown)
 {
     ASSERT_TRUE(OV5642Camera::setLiquidLensPosition(1234));
     sim::DeviceFaults f;
@@ -344,16 +346,17 @@ TEST_F(Lens, FailedReadReportsTheLastKnownPosition)
     sim::lens().setFaults(f);
     unsigned p = 99;
     EXPECT_FALSE(OV5642Camera::getLiquidLensPosition(p));
-    EXPECT_EQ(p, 1234u);
-    // A successful read also counts as the last known position.
-    sim::lens().setFaults({});
-    sim::lens().setSettleReads(0);
-    ASSERT_TRUE(OV5642Camera::setLiquidLensPosition(777));
-    ASSERT_TRUE(OV5642Camera::getLiquidLensPosition(p));
+    EXPECT_EQ(p, 0u);
+    unsigned target = 0;
+    ASSERT_TRUE(OV5642Camera::lastLensTarget(target));
+    EXPECT_EQ(target, 1234u);
+    // A command the lens refuses is no target.
+    f.nackRead = false;
+    f.nackWrite = true;
     sim::lens().setFaults(f);
-    p = 0;
-    EXPECT_FALSE(OV5642Camera::getLiquidLensPosition(p));
-    EXPECT_EQ(p, 777u);
+    EXPECT_FALSE(OV5642Camera::setLiquidLensPosition(777));
+    ASSERT_TRUE(OV5642Camera::lastLensTarget(target));
+    EXPECT_EQ(target, 1234u);
 }
 
 TEST_F(Lens, EnableSendsEnableThenPositionAndLogs)
@@ -393,13 +396,16 @@ TEST_F(Lens, EnableOnASilentLensSendsBothCommandsAndLogs)
     EXPECT_EQ(log, QStringList({"6 Liquid Lens ENABLED! Restoring position: 10."}));
 }
 
-TEST_F(Lens, DisableOnASilentLensKeepsTheStoredPosition)
+TEST_F(Lens, DisableOnASilentLensSaysNothingWasRead)
 {
     ASSERT_TRUE(OV5642Camera::setLiquidLensPosition(2100));
     sim::DeviceFaults f;
     f.nackRead = true;
     sim::lens().setFaults(f);
-    EXPECT_EQ(OV5642Camera::disableLiquidLens(), 2100u) << "the screen saver would restore 0 otherwise";
+    // The screen saver then keeps the position it stored (it would restore 0 otherwise).
+    bool read = true;
+    EXPECT_EQ(OV5642Camera::disableLiquidLens(&read), 0u);
+    EXPECT_FALSE(read);
 }
 
 TEST_F(Lens, SlowSettlingShowsTheOldPositionForSomeReads)

@@ -34,19 +34,19 @@ public:
     bool set(unsigned position) override
     {
         add("w");
-        lastKnown_ = position;
+        written_ = position;
         return true;
     }
     bool get(unsigned& position) override
     {
         if (script_.refusesReads) {
-            // As the camera's read: the last position known (here the one written).
+            // As the camera's read: nothing read gives 0.
             add("f");
-            position = lastKnown_;
+            position = 0;
             return false;
         }
         const bool there = !script_.neverThere && reads_++ >= script_.lagReads;
-        position = there ? lastKnown_ : kFrom;
+        position = there ? written_ : kFrom;
         add(there ? "r" : "o");
         return true;
     }
@@ -57,7 +57,7 @@ public:
 
 private:
     LensScript script_;
-    unsigned lastKnown_ = kFrom;
+    unsigned written_ = kFrom;
     int reads_ = 0;
 };
 
@@ -78,12 +78,8 @@ const Options kCountOnce = options(Options::Rewrite::BeforeEachRead, Options::Pa
 const Options kCountTwice = options(Options::Rewrite::BeforeEachRead, Options::Pause::BeforeRead, 10, 2, 40);
 // kesta's lens-centre sweep: written once and again after each read short of two matches.
 const Options kCentreSweep = kio::sweepMove(50);
-// lensbench's sweep: the same with 300 reads; a refused read still compares its position.
-const Options kBenchSweep = [] {
-    Options o = kio::sweepMove(300);
-    o.failedReadMismatches = false;
-    return o;
-}();
+// lensbench's sweep: the same with 300 reads.
+const Options kBenchSweep = kio::sweepMove(300);
 // lensbench's lens buttons: write and read at once, the pause after a read that differs.
 const Options kBenchButtons =
     options(Options::Rewrite::BeforeEachRead, Options::Pause::AfterUnconfirmedRead, 10, 1, 100);
@@ -162,9 +158,9 @@ INSTANTIATE_TEST_SUITE_P(
         MoveCase{"BenchSweepAtOnce", kBenchSweep, kAtOnce, 0, "w p10 r w p10 r", Outcome::Confirmed, 2, 0},
         MoveCase{"BenchSweepNever", kBenchSweep, kNever, 0, "w " + repeat("p10 o m w", 300), Outcome::NotConfirmed,
                  300, 300},
-        // A refused read delivers the last known position, the one just written: it matches.
-        MoveCase{"BenchSweepRefusedReadsCompareTheKnownPosition", kBenchSweep, kRefusing, 0, "w p10 f w p10 f",
-                 Outcome::Confirmed, 2, 0},
+        // A lens that refuses every read confirms no move, however often it is asked.
+        MoveCase{"BenchSweepRefusedReadsNeverConfirm", kBenchSweep, kRefusing, 0, "w " + repeat("p10 f m w", 300),
+                 Outcome::NotConfirmed, 300, 300},
         MoveCase{"BenchSweepStoppedBeforeTheFirstRead", kBenchSweep, kAtOnce, 1, "w", Outcome::Stopped, 0, 0},
         MoveCase{"BenchSweepStoppedAfterTheFirstMatch", kBenchSweep, kAtOnce, 2, "w p10 r w", Outcome::Stopped, 1, 0},
         MoveCase{"BenchSweepStoppedWhileNeverThere", kBenchSweep, kNever, 4, "w " + repeat("p10 o m w", 3),

@@ -4,6 +4,7 @@
 #include "AFThread.h"
 #include "AtomicFile.h"
 #include "CellCounter.h"
+#include "Commands.h"
 #include "ImReaderWriter.h"
 #include "IniReaderWriter.h"
 #include "Install.h"
@@ -16,6 +17,7 @@
 #include "SimVideo.h"
 #include "SlideController.h"
 #include "Sleep.h"
+#include "UsbStick.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,6 +27,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <climits>
+#include <functional>
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
@@ -377,6 +380,20 @@ struct Sweep {
 class LensbenchAutofocus : public LensbenchDevices
 {
   protected:
+    // A stick plugged in and mounted on /mnt, as the window's monitor mounts it.
+    void plugStick()
+    {
+        sim::usbStick().plug();
+        ASSERT_EQ(kplat::commands().run("mount", {"/dev/sda1", "/mnt"}, 30000).exitCode, 0);
+    }
+    // The stick pulled and unmounted by the monitor: /mnt is the instrument's own folder again.
+    static void pullStick()
+    {
+        sim::usbStick().pull();
+        kplat::commands().run("umount", {"/dev/sda1"}, 30000);
+    }
+    QStringList tiffsIn(const QString &folder) const { return QDir(folder).entryList({"*.tif"}, QDir::Files); }
+
     void setCentre(const char *value)
     {
         if (value)
@@ -387,7 +404,8 @@ class LensbenchAutofocus : public LensbenchDevices
             writeAll(path("/root/Kesta/Kesta.ini"), "[Serial Number]\nNumber=SIM-7\n");
     }
 
-    Sweep run(bool saveFrames, bool count, const QString &prefix = QString(), int stopAfterMessages = -1)
+    Sweep run(bool saveFrames, bool count, const QString &prefix = QString(), int stopAfterMessages = -1,
+              const std::function<void(const QString &)> &onMessage = {})
     {
         Sweep s;
         OV5642Camera camera(true);
@@ -404,6 +422,8 @@ class LensbenchAutofocus : public LensbenchDevices
                 s.messages << text;
                 if (stopAfterMessages >= 0 && s.messages.size() >= stopAfterMessages)
                     thread.stop();
+                if (onMessage)
+                    onMessage(text);
             },
             Qt::DirectConnection);
         QObject::connect(
@@ -427,6 +447,7 @@ class LensbenchAutofocus : public LensbenchDevices
 TEST_F(LensbenchAutofocus, SweepAroundTheCentreEndsOneStepBeyondTheBest)
 {
     setCentre("2000");
+    plugStick();
     // The simulated focus measure peaks where the sharp depth of field begins, a step below
     // the focal position: the best frame of this sweep is the one at 2000.
     sim::lens().setFocalPosition(2050);
@@ -449,6 +470,68 @@ TEST_F(LensbenchAutofocus, SweepAroundTheCentreEndsOneStepBeyondTheBest)
         EXPECT_EQ(reader.getTiffDirectoryCounts(file), 0);
     }
     EXPECT_FALSE(QFile::exists(path(qPrintable(QString("/mnt/%1.tif").arg(measured + 1)))));
+    EXPECT_TRUE(tiffsIn(path("/root/Kesta")).isEmpty()) << "the local drafts are removed";
+}
+
+// A stick pulled before the sweep frames are written: nothing lands in the instrument's own
+// /mnt, and the sweep says so.
+TEST_F(LensbenchAutofocus, StickPulledBeforeTheFramesAreWrittenLeavesNothingInMnt)
+{
+    setCentre("2000");
+    plugStick();
+    const Sweep s = run(true, false, QString(), -1, [](const QString &text) {
+        if (text.startsWith("best focused"))
+            pullStick();
+    });
+    ASSERT_TRUE(s.ended);
+    EXPECT_FALSE(s.completed);
+    EXPECT_EQ(s.messages.last().toStdString(), "usb no connect..") << s.messages.join("|").toStdString();
+    EXPECT_TRUE(tiffsIn(path("/mnt")).isEmpty()) << tiffsIn(path("/mnt")).join(" ").toStdString();
+    EXPECT_TRUE(tiffsIn(sim::usbStick().folder()).isEmpty());
+    EXPECT_TRUE(tiffsIn(path("/root/Kesta")).isEmpty());
+}
+
+// A lens that refuses every read confirms no move: the sweep ends at its first move and passes
+// nothing (the refused read gives no position to compare).
+TEST_F(LensbenchAutofocus, LensThatRefusesEveryReadConfirmsNoMove)
+{
+    setCentre("2000");
+    sim::DeviceFaults f;
+    f.nackRead = true;
+    sim::lens().setFaults(f);
+    const Sweep s = run(false, false);
+    ASSERT_TRUE(s.ended);
+    EXPECT_FALSE(s.completed);
+    EXPECT_EQ(s.messages.count("#0-lens position diff"), AFThread::kLensConfirmTries);
+    EXPECT_TRUE(s.messages.filter("best focused").isEmpty()) << s.messages.last().toStdString();
+    EXPECT_TRUE(s.messages.last().contains("does not confirm")) << s.messages.last().toStdString();
+}
+
+// Frames that are no picture of the slide (none at all, a failed sensor link's green, a stuck
+// sensor's pink) measure nothing: the sweep ends without a best focus, saves and counts nothing.
+TEST_F(LensbenchAutofocus, FramesThatAreNoPictureEndTheSweepWithoutAResult)
+{
+    setCentre("2000");
+    plugStick();
+    const std::pair<const char *, sim::VideoFaults> cases[] = {
+        {"no frames", [] { sim::VideoFaults f; f.noFrames = true; return f; }()},
+        {"green", [] { sim::VideoFaults f; f.zeroFrames = true; return f; }()},
+        {"pink", [] { sim::VideoFaults f; f.ffFrames = true; return f; }()},
+    };
+    for (const auto &[name, faults] : cases) {
+        SCOPED_TRACE(name);
+        sim::video().setFaults(faults);
+        for (const bool count : {false, true}) {
+            const Sweep s = run(!count, count, "x");
+            ASSERT_TRUE(s.ended);
+            EXPECT_FALSE(s.completed);
+            ASSERT_FALSE(s.messages.isEmpty());
+            EXPECT_TRUE(s.messages.filter("best focused").isEmpty()) << s.messages.join("|").toStdString();
+            EXPECT_TRUE(s.messages.filter("total =").isEmpty());
+            EXPECT_TRUE(s.messages.last().contains("camera")) << s.messages.last().toStdString();
+            EXPECT_TRUE(tiffsIn(path("/mnt")).isEmpty());
+        }
+    }
 }
 
 TEST_F(LensbenchAutofocus, MissingCentreSweepsFromZeroAndEnds)
@@ -468,7 +551,7 @@ TEST_F(LensbenchAutofocus, LensThatNeverConfirmsEndsTheSweep)
     sim::lens().setSettleReads(1000000);
     const Sweep s = run(false, false);
     ASSERT_TRUE(s.ended);
-    EXPECT_TRUE(s.completed);
+    EXPECT_FALSE(s.completed);
     EXPECT_EQ(s.messages.count("#0-lens position diff"), AFThread::kLensConfirmTries);
     EXPECT_TRUE(s.messages.last().contains("does not confirm"));
 }
@@ -478,13 +561,14 @@ TEST_F(LensbenchAutofocus, StopEndsTheSweepEarly)
     setCentre("2000");
     const Sweep s = run(false, false, QString(), 2);
     ASSERT_TRUE(s.ended);
-    EXPECT_TRUE(s.completed);
+    EXPECT_FALSE(s.completed);
     EXPECT_LE(s.messages.size(), 3);
 }
 
 TEST_F(LensbenchAutofocus, CountAfterFocusSavesUnderTheTypedNameOnly)
 {
     setCentre("2000");
+    plugStick();
     sim::lens().setFocalPosition(2000);
     const Sweep s = run(false, true, "../a,b");
     ASSERT_TRUE(s.ended);

@@ -230,15 +230,54 @@ TEST(LensbenchCalibration, OtherFrameWaits)
     EXPECT_NE(lbcal::waitDiscarding(sensor), nullptr);
     EXPECT_EQ(sensor.reads, 4u);
 
-    SensorModel gaps(linear);
-    gaps.absentEvery = 2;  // every second read hands out nothing
-    EXPECT_NE(lbcal::waitPresentFrames(gaps, 5), nullptr);
-    EXPECT_EQ(gaps.reads, 9u);
+    SensorModel present(linear);
+    EXPECT_NE(lbcal::waitPresentFrames(present, 5), nullptr);
+    EXPECT_EQ(present.reads, 5u);
+}
 
-    SensorModel none(linear);
-    none.absentEvery = 1;
-    EXPECT_EQ(lbcal::waitPresentFrames(none, 5), nullptr);
-    EXPECT_EQ(none.reads, static_cast<size_t>(lbcal::kFrameAttempts));
+// A read that hands out no frame (none came within the sensor's bound: the stream has
+// stopped) ends each wait at once, with no frame.
+TEST(LensbenchCalibration, FrameWaitsEndAtTheFirstMissingFrame)
+{
+    for (const int at : {1, 2, 3}) {
+        SCOPED_TRACE(at);
+        SensorModel one(linear), two(linear), five(linear);
+        for (SensorModel* s : {&one, &two, &five})
+            s->absentEvery = at;
+        one.indexScript = {1, 2, 3, 0};
+        EXPECT_EQ(lbcal::waitIndexChanges(one), nullptr);
+        EXPECT_EQ(one.reads, static_cast<size_t>(at));
+        EXPECT_EQ(lbcal::waitDiscarding(two), nullptr);
+        EXPECT_EQ(two.reads, static_cast<size_t>(at));
+        EXPECT_EQ(lbcal::waitPresentFrames(five, 5), nullptr);
+        EXPECT_EQ(five.reads, static_cast<size_t>(at));
+    }
+}
+
+// Frames that are no picture end the calibration step and the exposure curve at the first
+// measurement, with the reason; nothing is written and no curve is kept.
+TEST(LensbenchCalibration, FramesThatAreNoPictureEndTheRunWithoutResult)
+{
+    for (const lbframe::Verdict v : {lbframe::Verdict::NoFrame, lbframe::Verdict::Abnormal}) {
+        SCOPED_TRACE(lbframe::text(v));
+        SensorModel sensor(linear);
+        sensor.verdict = v;
+        Recorder rec;
+        const lbcal::CalibrationOutcome out = lbcal::runCalibrationStep(sensor, 1, rec.sink(), rec.writer());
+        EXPECT_FALSE(out.verified);
+        EXPECT_TRUE(rec.written.empty());
+        EXPECT_EQ(rec.texts, std::vector<std::string>({lbframe::text(v)}));
+        EXPECT_FALSE(sensor.isOpen);
+
+        QTemporaryDir dir;
+        const QString csv = dir.path() + "/curve.csv";
+        SensorModel curveSensor(linear);
+        curveSensor.verdict = v;
+        Recorder curveRec;
+        EXPECT_EQ(lbcal::runExposureSweep(curveSensor, 1, false, csv.toStdString(), curveRec.sink()), -1);
+        EXPECT_EQ(curveRec.texts, std::vector<std::string>({lbframe::text(v)}));
+        EXPECT_FALSE(QFile::exists(csv));
+    }
 }
 
 class LensbenchExposureSweep : public ::testing::Test {

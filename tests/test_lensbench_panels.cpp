@@ -464,7 +464,97 @@ private slots:
         QVERIFY(ui()->FRAME_CAMERA_PANEL->isEnabled());
     }
 
+    // The stick pulled while the name is typed: the window's monitor unmounts it, and /mnt is
+    // the instrument's own folder again. Nothing is written there, and the save says so.
+    void saveImageWithTheStickPulledDuringTheNameWritesNothing()
+    {
+        sim::usbStick().plug();
+        makeWindow();
+        waitForFrames();
+        ui()->BUTTON_CAMERA_MENU->click();
+        const QString mnt = rootPath("/mnt");
+        QString boxText;
+        answerNextModal([&](QWidget* w) {
+            sim::usbStick().pull();
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(mnt).isDir() && !QFileInfo(mnt).isSymLink(), kWaitMs);
+            clickButton(w, "BUTTON_KEY_ENTER");
+            answerNextWarning(boxText);
+        });
+        ui()->BUTTON_SAVE_IMAGE->click();
+        QCOMPARE(boxText, QString("Please insert usb drive."));
+        QCOMPARE(ui()->LABEL_INTENSITY->text(), QString("Save image failed!\nusb no connect.."));
+        QVERIFY2(QDir(mnt).entryList(QDir::Files).isEmpty(), qPrintable(QDir(mnt).entryList().join(" ")));
+        QVERIFY(QDir(sim::usbStick().folder()).entryList(QDir::Files).isEmpty());
+        QVERIFY(QDir(rootPath("/root/Kesta")).entryList({"*.tif"}, QDir::Files).isEmpty());
+        QVERIFY(ui()->FRAME_CAMERA_PANEL->isEnabled());
+    }
+
+    // No frame handed over yet, or frames that fail the live view's sensor tests: nothing is
+    // saved, and the label says why.
+    void saveImageOfNoPictureSavesNothing_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("no frames") << "no-frames" << "Save image failed!\nNo camera frame.";
+        QTest::newRow("green") << "green" << "Save image failed!\nAbnormal camera frame.";
+        QTest::newRow("pink") << "pink" << "Save image failed!\nAbnormal camera frame.";
+    }
+
+    void saveImageOfNoPictureSavesNothing()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, said);
+        sim::VideoFaults f;
+        f.noFrames = fault == "no-frames";
+        f.zeroFrames = fault == "green";
+        f.ffFrames = fault == "pink";
+        sim::video().setFaults(f);
+        sim::usbStick().plug();
+        makeWindow();
+        if (fault != "no-frames")
+            waitForFrames();
+        ui()->BUTTON_CAMERA_MENU->click();
+        answerNextModal([](QWidget* w) { clickButton(w, "BUTTON_KEY_ENTER"); });
+        ui()->BUTTON_SAVE_IMAGE->click();
+        QCOMPARE(ui()->LABEL_INTENSITY->text(), said);
+        QVERIFY(QDir(rootPath("/mnt")).entryList(QDir::Files).isEmpty());
+        QVERIFY(QDir(rootPath("/root/Kesta")).entryList({"*.tif"}, QDir::Files).isEmpty());
+        QVERIFY(ui()->FRAME_CAMERA_PANEL->isEnabled());
+    }
+
     // ------------------------------------------------------------ calibration and sweep
+
+    // A stream that stops: the calibration step and the exposure curve end at their first
+    // measurement, say so, and the window (EXIT too) comes back; nothing is kept.
+    void runsWithoutFramesGiveTheWindowBack_data()
+    {
+        QTest::addColumn<QString>("run");
+        QTest::addColumn<QString>("ending");
+        QTest::newRow("calibration step 1") << "BUTTON_CALIBRATION_STEP1" << "\nCalibration failed.";
+        QTest::newRow("exposure curve") << "BUTTON_AUTO_SAVE" << "\nAuto Save failed";
+    }
+
+    void runsWithoutFramesGiveTheWindowBack()
+    {
+        QFETCH(QString, run);
+        QFETCH(QString, ending);
+        sim::VideoFaults f;
+        f.noFrames = true;
+        sim::video().setFaults(f);
+        sim::usbStick().plug();
+        makeWindow();
+        ui()->BUTTON_CAMERA_MENU->click();
+        const QByteArray bfn = readAll(rootPath("/root/Kesta/Calibration_BFN.ini"));
+        clickButton(dlg.get(), run.toLatin1());
+        QVERIFY(!ui()->BUTTON_EXIT->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(ui()->BUTTON_EXIT->isEnabled(), kWaitMs);
+        QVERIFY(ui()->FRAME_CAMERA_PANEL->isEnabled());
+        const QString text = ui()->LABEL_INTENSITY->text();
+        QVERIFY2(text.startsWith("No camera frame.") && text.endsWith(ending), qPrintable(text));
+        QCOMPARE(readAll(rootPath("/root/Kesta/Calibration_BFN.ini")), bfn);
+        QVERIFY(!QFile::exists(rootPath("/root/Green_mean_intensity_S25.csv")));
+        QVERIFY(QDir(rootPath("/mnt")).entryList(QDir::Files).isEmpty());
+    }
 
     void calibrationFromTheWindowReopensTheUncroppedView()
     {
@@ -660,6 +750,24 @@ private slots:
         QCOMPARE(int(p), expected);
     }
 
+    // A lens that refuses its reads has no known position: the buttons send nothing (a step
+    // from the 0 of a failed read would take the lens across its range) and say so.
+    void lensButtonsOnAnUnreadableLensLeaveItAlone()
+    {
+        makeWindow();
+        ui()->BUTTON_LIQUID_LENS_MENU->click();
+        QVERIFY(OV5642Camera::setLiquidLensPosition(1500));
+        sim::DeviceFaults f;
+        f.nackRead = true;
+        sim::lens().setFaults(f);
+        const int commands = sim::lens().positionCommands();
+        ui()->BUTTON_LENS_MINUS->click();
+        ui()->BUTTON_LENS_PLUS->click();
+        QCOMPARE(ui()->LABEL_LENS_MSG->text(), QString("?"));
+        QCOMPARE(sim::lens().positionCommands(), commands);
+        QCOMPARE(sim::lens().position(), 1500);
+    }
+
     void autofocusWithSaveNeedsAStick()
     {
         makeWindow();
@@ -690,6 +798,18 @@ private slots:
         QCOMPARE(ui()->LABEL_LENS_MSG->text(), QString("Step=6\nStep size=108\n"));
         const std::vector<uint8_t> move = sim::slide().commands().back();
         QCOMPARE(move, (std::vector<uint8_t>{0x02, 0x00, 0x00, 108}));
+    }
+
+    // The slide series waits for frames the sensor delivers after the ones before (a request
+    // of a frame already converted hands it out again at once): two of them pass first.
+    void slideSeriesLetsNewFramesPass()
+    {
+        makeWindow();
+        waitForFrames();
+        const uint64_t before = dlg->camera()->framesGrabbed.load();
+        QVERIFY(QMetaObject::invokeMethod(dlg.get(), "on_BUTTON_SLIDE_AUTO_SAVE_clicked"));
+        QVERIFY2(dlg->camera()->framesGrabbed.load() >= before + 2,
+                 qPrintable(QString::number(dlg->camera()->framesGrabbed.load() - before)));
     }
 
     void soakTestNeedsAStick()
@@ -801,6 +921,22 @@ private slots:
         QVERIFY(dlg->camera()->isOpen);
         QCOMPARE(ui()->LABEL_REG->text(), QString("Exposure=0x07D0"));
         QVERIFY(dlg->qcMeasurer() == nullptr);
+    }
+
+    // Capture pressed as soon as QC has opened the camera anew: the frame measured is one the
+    // sensor delivered, not the empty slot (all green) of a stream with no frame yet.
+    void qcCaptureRightAfterTheCameraReopensTakesASensorFrame()
+    {
+        sim::video().setScene(referenceSlide());
+        makeWindow();
+        ui()->BUTTON_QC_MENU->click();
+        ui()->BUTTON_CAPTURE->click();
+        int w = 0, h = 0, channels = 0;
+        const unsigned char* captured = dlg->qcMeasurer()->imageData(QCMeasurer::ImageCaptured, w, h, channels);
+        QVERIFY(captured && w == 2592 && h == 1944 && channels == 3);
+        const unsigned char* background = captured + (static_cast<size_t>(100) * w + 100) * 3;
+        QVERIFY2(near(qRgb(background[0], background[1], background[2]), QColor(200, 200, 200), 30),
+                 qPrintable(QString("%1 %2 %3").arg(background[0]).arg(background[1]).arg(background[2])));
     }
 
     void qcRefusesTwoPicksOnOneMarkAndStaleResults()

@@ -99,6 +99,16 @@ protected:
         return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
     }
 
+    // The exposure curve in mode 1 on the camera, run to its end (bounded).
+    void runSweep(Collected& c)
+    {
+        AutoSaveThread t;
+        collect(t, c);
+        t.registerCamera(camera.get(), 1, false);
+        t.start();
+        ASSERT_TRUE(t.wait(kThreadWaitMs));
+    }
+
     // One calibration thread on the camera, run to its end (bounded).
     void runCalibration(int step, Collected& c)
     {
@@ -176,6 +186,50 @@ TEST_F(LensbenchThreads, FailedStepLeavesTheFileAsItWas)
     EXPECT_EQ(read("/root/Kesta/Calibration_CUS.ini"), before);
 }
 
+// A stream that stops, or frames that are no picture of the slide (a failed sensor link's
+// green, a stuck sensor's pink): the calibration step and the exposure curve end at their
+// first measurement, say why, and keep nothing (the calibration file as it was, no curve).
+TEST_F(LensbenchThreads, FramesThatAreNoPictureEndTheRunsAndKeepNothing)
+{
+    uniformScene(160);
+    const QString before = read("/root/Kesta/Calibration_BFN.ini");
+    struct Case {
+        const char* name;
+        void (*fault)(sim::VideoFaults&);
+        const char* said;
+    };
+    const Case cases[] = {
+        {"no frames", [](sim::VideoFaults& f) { f.noFrames = true; }, "No camera frame."},
+        {"green", [](sim::VideoFaults& f) { f.zeroFrames = true; }, "Abnormal camera frame."},
+        {"pink", [](sim::VideoFaults& f) { f.ffFrames = true; }, "Abnormal camera frame."},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        sim::VideoFaults faults;
+        k.fault(faults);
+        sim::video().setFaults(faults);
+        const QString said = QString::fromLatin1(k.said);
+
+        Collected calibration;
+        runCalibration(1, calibration);
+        ASSERT_EQ(calibration.completions, 1);
+        EXPECT_FALSE(calibration.ok);
+        ASSERT_FALSE(calibration.texts.isEmpty());
+        EXPECT_EQ(calibration.texts.last().toStdString(), said.toStdString()) << calibration.texts.join(" | ").toStdString();
+        EXPECT_EQ(read("/root/Kesta/Calibration_BFN.ini"), before);
+        EXPECT_FALSE(camera->isOpen);
+
+        Collected curve;
+        runSweep(curve);
+        EXPECT_EQ(curve.completions, 1);
+        EXPECT_FALSE(curve.ok);
+        ASSERT_FALSE(curve.texts.isEmpty());
+        EXPECT_EQ(curve.texts.last().toStdString(), said.toStdString()) << curve.texts.join(" | ").toStdString();
+        EXPECT_FALSE(QFile::exists(root.path() + "/root/Green_mean_intensity_S25.csv"));
+        camera->close();
+    }
+}
+
 TEST_F(LensbenchThreads, StepOtherThanOneOrTwoEndsWithoutASignal)
 {
     Collected c;
@@ -192,12 +246,8 @@ TEST_F(LensbenchThreads, SweepLogsTheCurveAndLeavesTheCameraOpen)
         ASSERT_TRUE(old.open(QIODevice::WriteOnly));
         old.write("from an earlier sweep\n");
     }
-    AutoSaveThread t;
     Collected c;
-    collect(t, c);
-    t.registerCamera(camera.get(), 1, false);
-    t.start();
-    ASSERT_TRUE(t.wait(kThreadWaitMs));
+    runSweep(c);
     EXPECT_EQ(c.completions, 1);
     EXPECT_TRUE(c.ok);
     const QStringList lines = read("/root/Green_mean_intensity_S25.csv").split('\n', Qt::SkipEmptyParts);

@@ -181,6 +181,8 @@ private slots:
     void autofocusCalibration();
     void autofocusCalibrationLensSilent();
     void autofocusCalibrationCut();
+    void autofocusCalibrationUnconfirmed_data();
+    void autofocusCalibrationUnconfirmed();
 
     void systemInformation_data();
     void systemInformation();
@@ -951,14 +953,19 @@ void SetupScreensTest::autofocusCalibration_data()
 {
     QTest::addColumn<QString>("press");
     QTest::addColumn<int>("centre");
-    QTest::newRow("counting slide") << "BUTTON_COUNTING" << 1234;
-    QTest::newRow("validation slide") << "BUTTON_VALIDATION" << 1409;
+    QTest::addColumn<int>("settleReads");
+    QTest::newRow("counting slide") << "BUTTON_COUNTING" << 1234 << 0;
+    QTest::newRow("validation slide") << "BUTTON_VALIDATION" << 1409 << 0;
+    // lens-slow: the lens reads its old position (0) for ten reads; the position it settles at is stored.
+    QTest::newRow("slow lens") << "BUTTON_COUNTING" << 1234 << 10;
 }
 
 void SetupScreensTest::autofocusCalibration()
 {
     QFETCH(QString, press);
     QFETCH(int, centre);
+    QFETCH(int, settleReads);
+    sim::lens().setSettleReads(settleReads);
     QVERIFY(OV5642Camera::enableLiquidLens(1234));
     CalibrateAutofocusDlg dlg(nullptr);
     dlg.show();
@@ -1014,6 +1021,50 @@ void SetupScreensTest::autofocusCalibrationCut()
     calibrate();
     QCOMPARE(readAll(mainIni),
              QByteArray(before).replace("01 Dec., 2026 08:00", "19 Dec., 2026 03:30").replace("1500", "1234"));
+}
+
+// A lens that answers but does not stand where it was sent, or a centre beyond the lens range:
+// the failed page, nothing stored.
+void SetupScreensTest::autofocusCalibrationUnconfirmed_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("press");
+    QTest::addColumn<int>("position");
+    QTest::newRow("never settles") << "lens-slow" << "BUTTON_COUNTING" << 1234;
+    QTest::newRow("not moved") << "lens-nack-write" << "BUTTON_COUNTING" << 1234;
+    QTest::newRow("validation beyond 4095") << "" << "BUTTON_VALIDATION" << 4000;
+}
+
+void SetupScreensTest::autofocusCalibrationUnconfirmed()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, press);
+    QFETCH(int, position);
+    if (fault == "lens-slow")
+        sim::lens().setSettleReads(1000000);
+    QVERIFY(OV5642Camera::setLiquidLensPosition(static_cast<unsigned>(position)));
+    if (fault == "lens-nack-write") {
+        // The controller lost its position (it starts at 0) and takes no command since.
+        sim::lens().reset();
+        sim::DeviceFaults f;
+        f.nackWrite = true;
+        sim::lens().setFaults(f);
+        QVERIFY(!OV5642Camera::setLiquidLensPosition(static_cast<unsigned>(position)));
+    }
+    theApp.lensCenter = 1500;
+    theApp.lensCenterText = QStringLiteral("1500");
+    CalibrateAutofocusDlg dlg(nullptr);
+    dlg.show();
+    button(&dlg, press.toLatin1())->click();
+    QCOMPARE(ini(VUZIZERA_INI, "Liquid Lens Center Position", "Value"), std::string("<none>"));
+    QCOMPARE(ini(VUZIZERA_INI, "Liquid Lens Center Position2", "Value"), std::string("<none>"));
+    QCOMPARE(ini(VUZIZERA_INI, "Autofocus Update Time", "Time"), std::string("<none>"));
+    QCOMPARE(theApp.lensCenter, 1500);
+    QCOMPARE(theApp.lensCenterText, QStringLiteral("1500"));
+    QVERIFY(!errLogLines().isEmpty());
+    QVERIFY(errLogLines().last().endsWith(" Lens position not confirmed(CalibrateAutofocusDlg)"));
+    QVERIFY(!button(&dlg, "BUTTON_COUNTING")->isVisible());
+    QVERIFY(button(&dlg, "BUTTON_EXIT")->isVisible());
 }
 
 // ---- system information ------------------------------------------------------
