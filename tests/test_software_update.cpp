@@ -667,6 +667,8 @@ private slots:
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
             env.insert("KESTA_ROOT", r);
             env.insert("KESTA_PLATFORM", "sim");
+            // The leak check of a sanitizer build cannot run under ptrace (it fails the exit).
+            env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
             p.setProcessEnvironment(env);
             p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
             p.start(strace, {"-f", "-o", log, "-e", "trace=" + renames, "-e",
