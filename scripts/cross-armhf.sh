@@ -248,8 +248,8 @@ run_one() {
 }
 # kesta-scene promises that the same options give the same image: on the board as
 # here, with the same cells drawn and the same count expected. PPM holds the pixels
-# as they are, so the files compare byte for byte; the printed lines but the first
-# and the last (which name the file) compare as they stand.
+# as they are, so the files compare byte for byte; the printed lines compare as they
+# stand but for the file's name.
 same_scene() {
   local log=$logs/kesta-scene-same-image.log
   local options=(--seed 5 --cells 2000 --clumps 20)
@@ -257,7 +257,8 @@ same_scene() {
        timeout -k 10 900 "${qemu[@]}" "$build/sim/tools/kesta-scene" "${options[@]}" -o "$logs/scene-armhf.ppm" \
          >"$logs/scene-armhf.txt" &&
        cmp "$logs/scene-here.ppm" "$logs/scene-armhf.ppm" &&
-       diff <(sed '1d;$d' "$logs/scene-here.txt") <(sed '1d;$d' "$logs/scene-armhf.txt"); } >"$log" 2>&1; then
+       diff <(sed 's#scene-here\.ppm#scene.ppm#g' "$logs/scene-here.txt") \
+            <(sed 's#scene-armhf\.ppm#scene.ppm#g' "$logs/scene-armhf.txt"); } >"$log" 2>&1; then
     echo kesta-scene-same-image >>"$logs/passed"
   else
     echo kesta-scene-same-image >>"$logs/failed"
