@@ -2,7 +2,7 @@
 // log, TIFF reader/writer, small utilities. Files are checked from outside with
 // tiffinfo/tiffdump and Python's csv module where they exist.
 #include "param_names.h"
-#include "tiff_part_layout.h"
+#include "tiff_earlier_layout.h"
 #include "CSVReaderWriter.h"
 #include "Commands.h"
 #include "AtomicFile.h"

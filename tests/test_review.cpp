@@ -12,7 +12,7 @@
 #include "Screens.h"
 #include "VuziZera.h"
 #include "results_fixture.h"
-#include "tiff_part_layout.h"
+#include "tiff_earlier_layout.h"
 
 #include "Install.h"
 #include "Paths.h"
