@@ -12,6 +12,7 @@
 #include "MessageDlg.h"
 #include "OV5642Camera.h"
 #include "VuziZera.h"
+#include "camera_back.h"
 #include "popup_watch.h"
 
 #include "Environment.h"
@@ -35,11 +36,9 @@
 #include <algorithm>
 #include <clocale>
 
-#include <atomic>
-#include <chrono>
 #include <functional>
-#include <thread>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -584,30 +583,15 @@ void HomeDlgTest::noCamera()
             press(w, answer.toLatin1().constData());
         }
     });
-    // The camera comes back once the first failure is logged (the start-up
-    // blocks the event loop, so a thread watches for it).
-    std::atomic<bool> stop{false};
-    std::thread healer;
+    // The camera comes back once the first failure is logged.
+    struct RestoreSleep {
+        ~RestoreSleep() { kplat::setSleepDivisor(100); }
+    } restoreSleep;
+    std::optional<tsim::CameraBackOnceLogged> healer;
     if (retrySucceeds) {
         kplat::setSleepDivisor(10);
-        const QString errlog = rootPath("/root/errlog");
-        healer = std::thread([&stop, errlog] {
-            while (!stop && !QFileInfo::exists(errlog))
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            sim::video().setFaults(sim::VideoFaults());
-        });
+        healer.emplace(rootPath("/root/errlog"));
     }
-    struct Join {
-        std::atomic<bool>& stop;
-        std::thread& t;
-        ~Join()
-        {
-            stop = true;
-            if (t.joinable())
-                t.join();
-            kplat::setSleepDivisor(100);
-        }
-    } join{stop, healer};
 
     HomeDlg* home = startHome();
     QTRY_VERIFY_WITH_TIMEOUT(home->isVisible(), 20000);
