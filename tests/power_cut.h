@@ -5,10 +5,10 @@
 // leaves the files. And what a test checks afterwards: each file the action writes
 // is wholly old or wholly new, the files having landed in the action's order.
 #include "AtomicFile.h"
+#include "file_bytes.h"
 
 #include <QByteArray>
 #include <QDirIterator>
-#include <QFile>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -38,10 +38,8 @@ private:
 inline QList<QByteArray> contents(const QStringList& files)
 {
     QList<QByteArray> out;
-    for (const QString& path : files) {
-        QFile f(path);
-        out << (f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>"));
-    }
+    for (const QString& path : files)
+        out << tfile::readAll(path);
     return out;
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 // One program of the instrument (kesta or lensbench) as a child process on the
-// simulated instrument, under an X server of the test's own, in a fresh root laid
-// out as an instrument is installed; worked with xdotool, and cut with strace:
-// killed when it enters its Nth rename (the moment a replace would land), as the
-// instrument switched off at the wall. Needs KESTA_SOURCE_DIR; tests skip without
-// Xvfb, xdotool or strace (scripts/install-deps.sh).
+// simulated instrument, under an X server of the test's own, in a fresh root (by
+// default laid out as an instrument is installed); worked with xdotool, its screen
+// taken with ImageMagick's import, and cut with strace: killed when it enters its Nth
+// rename (the moment a replace would land), as the instrument switched off at the
+// wall. Needs KESTA_SOURCE_DIR and KESTA_BINARY_DIR; tests skip without Xvfb, xdotool
+// or the tools they name (strace for a cut; scripts/install-deps.sh).
+#include "file_bytes.h"
 #include "install_fixture.h"
 #include "power_cut.h"
 #include "xvfb_server.h"
@@ -13,9 +15,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QMap>
+#include <QList>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -37,35 +40,36 @@ inline bool waitFor(const std::function<bool()>& done, int timeoutMs)
     return true;
 }
 
-inline QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
+using tfile::readAll;
 
 inline void writeAll(const QString& path, const QByteArray& bytes)
 {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
+    ASSERT_TRUE(tfile::writeAll(path, bytes)) << path.toStdString();
 }
+
+// Where a top-level window stands and how large it is (-1 where xdotool did not say).
+struct Geometry {
+    int x = -1, y = -1, w = -1, h = -1;
+};
 
 // One program of the instrument under an X server of the test's own, in a fresh root.
 class ProgramUnderXvfb : public ::testing::Test {
 protected:
+    // `alsoNeeded`: the tools beyond Xvfb and xdotool that the test uses.
+    explicit ProgramUnderXvfb(const QStringList& alsoNeeded = {"strace"})
+        : needed_(QStringList{"Xvfb", "xdotool"} + alsoNeeded)
+    {
+    }
+
     void SetUp() override
     {
-        for (const char* tool : {"Xvfb", "xdotool", "strace"})
+        for (const QString& tool : needed_)
             if (QStandardPaths::findExecutable(tool).isEmpty())
-                GTEST_SKIP() << tool << " is needed (scripts/install-deps.sh)";
+                GTEST_SKIP() << tool.toStdString() << " is needed (scripts/install-deps.sh)";
         ASSERT_TRUE(root.isValid());
         display = xvfb.start();
         ASSERT_FALSE(display.isEmpty()) << "Xvfb did not come up";
-        ASSERT_TRUE(itest::layOutInstallation(root.path()));
-        QDir().mkpath(at("/root/Tovi"));
-        QDir().mkpath(at("/etc/logrotate.d"));
-        QDir().mkpath(at("/mnt"));
+        ASSERT_NO_FATAL_FAILURE(layOutRoot());
     }
     void TearDown() override
     {
@@ -74,9 +78,28 @@ protected:
         xvfb.stop();
     }
 
+    // The root the program starts in: an instrument as installed, with the folders of
+    // the start-up's own files and the stick's mount point.
+    virtual void layOutRoot()
+    {
+        ASSERT_NO_FATAL_FAILURE(layOutInstalled());
+        QDir().mkpath(at("/mnt"));
+    }
+    // An instrument as installed (settings, protocols, calibration), with the folders
+    // the start-up writes its shell-mode flag and the log rotation's files into.
+    void layOutInstalled()
+    {
+        ASSERT_TRUE(itest::layOutInstallation(root.path()));
+        QDir().mkpath(at("/root/Tovi"));
+        QDir().mkpath(at("/etc/logrotate.d"));
+    }
+
     QString at(const QString& devicePath) const { return root.path() + devicePath; }
 
-    void start(const QString& program)
+    // What the program is started with: the simulated instrument in this root, on this
+    // test's display, its hardware waits shortened. No device trace: the simulated
+    // instrument replaces its trace file by a rename of its own, which a cut would count.
+    QProcessEnvironment environment() const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("DISPLAY", display);
@@ -84,8 +107,11 @@ protected:
         env.insert("KESTA_PLATFORM", "sim");
         env.insert("KESTA_ROOT", root.path());
         env.insert("KESTA_SIM_SPEED", "20");
-        // No device trace: the simulated instrument replaces its trace file by a rename of
-        // its own, which the cut would count.
+        return env;
+    }
+    void start(const QString& program) { start(program, environment()); }
+    void start(const QString& program, const QProcessEnvironment& env)
+    {
         process.setProcessEnvironment(env);
         process.setWorkingDirectory(at("/root/Kesta"));
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -103,9 +129,14 @@ protected:
     // From now on, the program is killed when it enters its `nth` rename.
     void cutAtRename(int nth)
     {
+        traceProgram({"-e", "trace=rename", "-e", QStringLiteral("inject=rename:signal=KILL:when=%1").arg(nth)});
+    }
+    // strace on the running program, following its threads, with `what` saying which calls
+    // it traces and what it does at them; returns once strace has attached.
+    void traceProgram(const QStringList& what)
+    {
         strace.setProcessChannelMode(QProcess::SeparateChannels);
-        strace.start("strace", {"-f", "-p", QString::number(process.processId()), "-o", "/dev/null", "-e",
-                                "trace=rename", "-e", QStringLiteral("inject=rename:signal=KILL:when=%1").arg(nth)});
+        strace.start("strace", QStringList{"-f", "-p", QString::number(process.processId()), "-o", "/dev/null"} + what);
         ASSERT_TRUE(strace.waitForStarted(10000));
         QByteArray said;
         ASSERT_TRUE(waitFor(
@@ -144,32 +175,87 @@ protected:
         p.waitForFinished(10000);
         return p.readAllStandardOutput();
     }
-    // A visible top-level window titled `title` of the given size (and place, when given).
-    bool shown(const QString& title, int w, int h, int x0 = -1, int y0 = -1)
+    // The visible top-level windows titled `title`, with their geometry.
+    QList<Geometry> windows(const QString& title)
     {
+        QList<Geometry> out;
         for (const QByteArray& id : x({"search", "--onlyvisible", "--name", "^" + title + "$"}).split('\n')) {
             if (id.trimmed().isEmpty())
                 continue;
-            QMap<QByteArray, int> g;
+            Geometry g;
             for (const QByteArray& line : x({"getwindowgeometry", "--shell", QString::fromLatin1(id)}).split('\n')) {
                 const QList<QByteArray> kv = line.split('=');
-                if (kv.size() == 2)
-                    g[kv[0]] = kv[1].toInt();
+                if (kv.size() != 2)
+                    continue;
+                if (kv[0] == "X")
+                    g.x = kv[1].toInt();
+                if (kv[0] == "Y")
+                    g.y = kv[1].toInt();
+                if (kv[0] == "WIDTH")
+                    g.w = kv[1].toInt();
+                if (kv[0] == "HEIGHT")
+                    g.h = kv[1].toInt();
             }
-            if (g.value("WIDTH") == w && g.value("HEIGHT") == h && (x0 < 0 || (g.value("X") == x0 && g.value("Y") == y0)))
-                return true;
+            out << g;
         }
+        return out;
+    }
+    // A visible top-level window titled `title`, of the given width and height and at the
+    // given place where they are given (-1: any).
+    bool shown(const QString& title, int w = -1, int h = -1, int x0 = -1, int y0 = -1)
+    {
+        for (const Geometry& g : windows(title))
+            if ((w < 0 || g.w == w) && (h < 0 || g.h == h) && (x0 < 0 || g.x == x0) && (y0 < 0 || g.y == y0))
+                return true;
         return false;
     }
     void click(int px, int py) { x({"mousemove", QString::number(px), QString::number(py), "click", "1"}); }
 
+    // A picture of the whole screen as <build>/screenshots/<file> (a picture of an
+    // earlier run there goes first); its path, where nothing is when none could be taken.
+    QString screenshot(const QString& file)
+    {
+        const QString dir = QStringLiteral(KESTA_BINARY_DIR "/screenshots");
+        QDir().mkpath(dir);
+        const QString shot = dir + "/" + file;
+        QFile::remove(shot);
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", display);
+        p.setProcessEnvironment(env);
+        p.start("import", {"-window", "root", shot});
+        p.waitForFinished(20000);
+        return shot;
+    }
+
+    // The lines of the error log the program keeps in the root; none while there is none.
+    QStringList errLog()
+    {
+        if (!QFile::exists(at("/root/errlog")))
+            return {};
+        return QString::fromLocal8Bit(readAll(at("/root/errlog"))).split('\n', Qt::SkipEmptyParts);
+    }
     QStringList workCopies() const { return ptest::workCopies(root.path()); }
+
+    // kesta, from its results screen: SAVE/PRINT, then "A1" typed on the on-screen keyboard.
+    void saveDialogWithNameA1()
+    {
+        click(2 + 99, 400 + 39);  // SAVE/PRINT
+        QThread::msleep(1500);
+        click(2 + 72, 345 + 33);  // SHIFT on
+        click(2 + 35, 278 + 33);  // A
+        click(2 + 72, 345 + 33);  // SHIFT off
+        click(2 + 35, 144 + 33);  // 1
+    }
 
     QTemporaryDir root;
     XvfbServer xvfb;
     QString display;
     QProcess process;
     QProcess strace;
+
+private:
+    QStringList needed_;
 };
 
 }  // namespace ptest

@@ -6,6 +6,7 @@
 #include "VuziZera.h"
 
 #include "Paths.h"
+#include "file_bytes.h"
 #include "popup_watch.h"
 
 #include <QApplication>
@@ -50,18 +51,8 @@ private:
     std::unique_ptr<QTemporaryDir> dir;
 };
 
-inline QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-inline bool writeAll(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
+using tfile::readAll;
+using tfile::writeAll;
 
 // The message type whose picture the popup shows, or -1.
 inline int messageTypeOf(QWidget* popup)

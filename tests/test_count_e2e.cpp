@@ -10,88 +10,39 @@
 #include "Protocol.h"
 #include "SlideScene.h"
 
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QFileInfo>
+#include "program_under_xvfb.h"
+
+#include <QCoreApplication>
 #include <QImage>
 #include <QMap>
-#include <QProcess>
 #include <QRegularExpression>
-#include <QStandardPaths>
-#include <QTemporaryDir>
-#include <QThread>
-#include <QCoreApplication>
-#include "install_fixture.h"
-#include "xvfb_server.h"
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <functional>
 #include <vector>
 
 namespace {
 
-bool waitFor(const std::function<bool()>& done, int timeoutMs)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QThread::msleep(50);
-    }
-    return true;
-}
+using ptest::readAll;
+using ptest::waitFor;
+using ptest::writeAll;
 
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeAll(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
-
-class CountE2e : public ::testing::Test {
+class CountE2e : public ptest::ProgramUnderXvfb {
 protected:
-    void SetUp() override
+    CountE2e()
+        : ProgramUnderXvfb(QStringList())
     {
-        if (QStandardPaths::findExecutable("Xvfb").isEmpty() || QStandardPaths::findExecutable("xdotool").isEmpty())
-            GTEST_SKIP() << "Xvfb and xdotool are needed";
-        ASSERT_TRUE(root.isValid());
-        display = xvfb.start();
-        ASSERT_FALSE(display.isEmpty()) << "Xvfb did not come up";
-        QDir().mkpath(at("/root/Tovi"));
-        QDir().mkpath(at("/etc/logrotate.d"));
+    }
+    // As an instrument is installed: settings, the DEFAULT and PBMC protocols, calibration;
+    // and the folder the frame hook dumps the counted frames into.
+    void layOutRoot() override
+    {
+        ASSERT_NO_FATAL_FAILURE(layOutInstalled());
         QDir().mkpath(at("/frames"));
-        // As an instrument is installed: settings, the DEFAULT and PBMC protocols, calibration.
-        ASSERT_TRUE(itest::layOutInstallation(root.path()));
     }
-    void TearDown() override
-    {
-        if (kesta.state() != QProcess::NotRunning) {
-            kesta.kill();  // the program this test started
-            kesta.waitForFinished(5000);
-        }
-        xvfb.stop();
-    }
-    QString at(const QString& p) const { return root.path() + p; }
     void start(const QString& scene = QString(), const QString& faults = QString())
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", display);
-        env.insert("QT_QPA_PLATFORM", "xcb");
-        env.insert("KESTA_PLATFORM", "sim");
-        env.insert("KESTA_ROOT", root.path());
-        env.insert("KESTA_SIM_SPEED", "20");
+        QProcessEnvironment env = environment();
         env.insert("KESTA_TEST_FRAME_DIR", at("/frames"));
         env.insert("LANG", "C.UTF-8");
         env.insert("LC_ALL", "C.UTF-8");
@@ -99,61 +50,12 @@ protected:
             env.insert("KESTA_SIM_SCENE", scene);
         if (!faults.isEmpty())
             env.insert("KESTA_SIM_FAULTS", faults);
-        kesta.setProcessEnvironment(env);
-        kesta.setWorkingDirectory(at("/root/Kesta"));
-        kesta.setProgram(QStringLiteral(KESTA_COUNTHOOK_PROGRAM));
-        kesta.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        kesta.start();
-        ASSERT_TRUE(kesta.waitForStarted(10000));
+        ProgramUnderXvfb::start(QStringLiteral(KESTA_COUNTHOOK_PROGRAM), env);
     }
-    QByteArray x(const QStringList& args)
-    {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", display);
-        p.setProcessEnvironment(env);
-        p.start("xdotool", args);
-        p.waitForFinished(10000);
-        return p.readAllStandardOutput();
-    }
-    bool shown(const QString& title) { return !x({"search", "--onlyvisible", "--name", "^" + title + "$"}).trimmed().isEmpty(); }
     // The count screen: the visible full-screen "Dialog" once the splash has gone.
-    bool countShown()
-    {
-        for (const QByteArray& id : x({"search", "--onlyvisible", "--name", "^Dialog$"}).split('\n'))
-            if (!id.trimmed().isEmpty() && x({"getwindowgeometry", "--shell", QString::fromLatin1(id)}).contains("WIDTH=800"))
-                return true;
-        return false;
-    }
+    bool countShown() { return shown("Dialog", 800); }
     // A visible 480x299 popup ("Dialog") at (px, py).
-    bool popupAt(int px, int py)
-    {
-        for (const QByteArray& id : x({"search", "--onlyvisible", "--name", "^Dialog$"}).split('\n')) {
-            if (id.trimmed().isEmpty())
-                continue;
-            const QByteArray g = x({"getwindowgeometry", "--shell", QString::fromLatin1(id)});
-            if (g.contains("WIDTH=480\n") && g.contains("HEIGHT=299\n") && g.contains("X=" + QByteArray::number(px) + "\n") &&
-                g.contains("Y=" + QByteArray::number(py) + "\n"))
-                return true;
-        }
-        return false;
-    }
-    QStringList errLog()
-    {
-        return QString::fromLocal8Bit(readAll(at("/root/errlog"))).split('\n', Qt::SkipEmptyParts);
-    }
-    void click(int px, int py) { x({"mousemove", QString::number(px), QString::number(py), "click", "1"}); }
-    void screenshot(const QString& name)
-    {
-        const QString dir = QStringLiteral(KESTA_BINARY_DIR "/screenshots");
-        QDir().mkpath(dir);
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", display);
-        p.setProcessEnvironment(env);
-        p.start("import", {"-window", "root", dir + "/" + name});
-        p.waitForFinished(20000);
-    }
+    bool popupAt(int px, int py) { return shown("Dialog", 480, 299, px, py); }
     QStringList logRecord()
     {
         // The log read back with Python's csv module: the fields of the last record.
@@ -221,21 +123,6 @@ protected:
         return waitFor([&] { return records() == 1; }, 240000);
     }
 
-    // From the results: SAVE/PRINT, then "A1" typed on the on-screen keyboard.
-    void saveDialogWithNameA1()
-    {
-        click(2 + 99, 400 + 39);  // SAVE/PRINT
-        QThread::msleep(1500);
-        click(2 + 72, 345 + 33);  // SHIFT on
-        click(2 + 35, 278 + 33);  // A
-        click(2 + 72, 345 + 33);  // SHIFT off
-        click(2 + 35, 144 + 33);  // 1
-    }
-
-    QTemporaryDir root;
-    XvfbServer xvfb;
-    QProcess kesta;
-    QString display;
 };
 
 TEST_F(CountE2e, HomeCountResultsLogNextCountHome)
@@ -281,7 +168,7 @@ TEST_F(CountE2e, HomeCountResultsLogNextCountHome)
     EXPECT_TRUE(waitFor([&] { return !countShown(); }, 20000));
     EXPECT_TRUE(shown("HomeDlg"));
     EXPECT_EQ(records(), 1);
-    EXPECT_EQ(kesta.state(), QProcess::Running);
+    EXPECT_EQ(process.state(), QProcess::Running);
 }
 
 // A count saved end to end: SAVE/PRINT, all three outputs chosen, "A1" typed on the
@@ -310,7 +197,7 @@ TEST_F(CountE2e, CountSavedToTheStick)
     // The report of a real count, for a look with pdftoppm.
     QFile::remove(QStringLiteral(KESTA_BINARY_DIR "/screenshots/save-print-e2e.pdf"));
     QFile::copy(folder + "A1.pdf", QStringLiteral(KESTA_BINARY_DIR "/screenshots/save-print-e2e.pdf"));
-    EXPECT_EQ(kesta.state(), QProcess::Running);
+    EXPECT_EQ(process.state(), QProcess::Running);
 }
 
 TEST_F(CountE2e, SceneFileCountsLikeTheEngine)
@@ -490,7 +377,7 @@ TEST_F(CountE2e, PrintedReportLandsOnThePrintersPaper)
                              "Min. cell size: 3\nMax. cell size: 60\nSize gating: 3 ~ 60 um\n"
                              "===========================\n\n\n\n\n";
     EXPECT_EQ(printed.toStdString(), expected.toLatin1().toStdString());
-    EXPECT_EQ(kesta.state(), QProcess::Running);
+    EXPECT_EQ(process.state(), QProcess::Running);
 }
 
 // A sensor that sends only pink frames: home COUNT shows the count screen saying that the camera
@@ -516,7 +403,7 @@ TEST_F(CountE2e, DeadSensorFromHomeEndsAtTheHomeScreen)
     EXPECT_EQ(lines.filter(" image sensor does not response").size(), 3);
     EXPECT_EQ(lines.filter(" reboot(image sensor does not response)").size(), 1);
     EXPECT_EQ(records(), 0);
-    EXPECT_EQ(kesta.state(), QProcess::Running);
+    EXPECT_EQ(process.state(), QProcess::Running);
 }
 
 }  // namespace

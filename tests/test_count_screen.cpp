@@ -97,41 +97,39 @@ private:
     twatch::ModalShowWatch watch_;
 };
 
-// Answers each popup as it is shown (an event filter on QEvent::Show: a popup that comes and
-// goes between two polls is not missed): its message type is recorded, `before` runs, then a
-// visible OK is clicked.
-class PopupWatch : public QObject {
+// Answers each popup as it is shown (popup_watch.h): its message type is recorded, `before`
+// runs, then a visible OK is clicked.
+class PopupWatch {
 public:
     // Popups of the message types in `declined` are answered otherwise (rejected, as by a
     // button other than OK).
     explicit PopupWatch(std::function<void(MessageDlg*)> before = {}, QVector<int> declined = {})
-        : before_(std::move(before)), declined_(std::move(declined))
+        : before_(std::move(before))
+        , declined_(std::move(declined))
+        , watch_([this](QWidget* w) { shown(w); })
     {
-        qApp->installEventFilter(this);
     }
-    ~PopupWatch() override { qApp->removeEventFilter(this); }
     QVector<int> types;
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
+private:
+    void shown(QWidget* w)
     {
-        auto* popup = event->type() == QEvent::Show ? qobject_cast<MessageDlg*>(watched) : nullptr;
+        auto* popup = qobject_cast<MessageDlg*>(w);
         if (!popup)
-            return false;
+            return;
         types << popup->msgType();
         if (before_)
             before_(popup);
         QPushButton* ok = button(popup, "BUTTON_OK");
         if (declined_.contains(popup->msgType()))
-            QMetaObject::invokeMethod(popup, "reject", Qt::QueuedConnection);
+            twatch::answerLater(popup, [](QWidget* p) { static_cast<QDialog*>(p)->reject(); });
         else if (ok && !ok->isHidden())
-            QMetaObject::invokeMethod(ok, "click", Qt::QueuedConnection);
-        return false;
+            twatch::answerLater(popup, [ok](QWidget*) { ok->click(); });
     }
 
-private:
     std::function<void(MessageDlg*)> before_;
     QVector<int> declined_;
+    twatch::ModalShowWatch watch_;
 };
 
 // How the camera fails in the dead-sensor test.

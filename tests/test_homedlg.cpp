@@ -12,6 +12,7 @@
 #include "MessageDlg.h"
 #include "OV5642Camera.h"
 #include "VuziZera.h"
+#include "camera_back.h"
 #include "popup_watch.h"
 
 #include "Environment.h"
@@ -35,11 +36,9 @@
 #include <algorithm>
 #include <clocale>
 
-#include <atomic>
-#include <chrono>
 #include <functional>
-#include <thread>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -102,28 +101,24 @@ private:
     twatch::ModalShowWatch watch_;
 };
 
-// Sees every popup and shutdown page as it is shown (an event filter on QEvent::Show, so
-// one that comes and goes at once is seen too) and answers it through `answer`, queued,
-// inside the popup's own loop. `seen` names each: "popup <message type>" or "shutdown".
-class ShownPopups : public QObject {
+// Sees every popup and shutdown page as it is shown (popup_watch.h, so one that comes and
+// goes at once is seen too) and answers it through `answer`, inside the popup's own loop.
+// `seen` names each: "popup <message type>" or "shutdown".
+class ShownPopups {
 public:
     using Answer = std::function<void(QWidget*, const QString&)>;
     explicit ShownPopups(Answer a)
         : answer_(std::move(a))
+        , watch_([this](QWidget* w) { shown(w); })
     {
-        qApp->installEventFilter(this);
     }
-    ~ShownPopups() override { qApp->removeEventFilter(this); }
     QStringList seen;
     // The popups' buttons as shown: "<OK's look> | <CANCEL's look or hidden>".
     QStringList buttons;
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
+private:
+    void shown(QWidget* w)
     {
-        if (event->type() != QEvent::Show || !watched->isWidgetType())
-            return false;
-        auto* w = static_cast<QWidget*>(watched);
         QString what;
         if (auto* m = qobject_cast<MessageDlg*>(w)) {
             what = QStringLiteral("popup %1").arg(m->msgType());
@@ -134,22 +129,17 @@ protected:
                 return picture.match(b->styleSheet()).captured(1);
             };
             buttons << look(button(w, "BUTTON_OK")) + " | " + look(button(w, "BUTTON_CANCEL"));
-        } else if (qobject_cast<InitDlg*>(w) && w->isModal()) {
-            what = QStringLiteral("shutdown");  // the splash is shown without a loop of its own
+        } else if (qobject_cast<InitDlg*>(w)) {
+            what = QStringLiteral("shutdown");  // the splash is shown without a loop of its own, so not seen
         } else {
-            return false;
+            return;
         }
         seen << what;
-        QPointer<QWidget> shown(w);
-        QTimer::singleShot(0, this, [this, shown, what] {
-            if (shown)
-                answer_(shown, what);
-        });
-        return false;
+        twatch::answerLater(w, [this, what](QWidget* shown) { answer_(shown, what); });
     }
 
-private:
     Answer answer_;
+    twatch::ModalShowWatch watch_;
 };
 
 // Clicks `name` of `w` (a popup's button), as a finger would.
@@ -593,30 +583,15 @@ void HomeDlgTest::noCamera()
             press(w, answer.toLatin1().constData());
         }
     });
-    // The camera comes back once the first failure is logged (the start-up
-    // blocks the event loop, so a thread watches for it).
-    std::atomic<bool> stop{false};
-    std::thread healer;
+    // The camera comes back once the first failure is logged.
+    struct RestoreSleep {
+        ~RestoreSleep() { kplat::setSleepDivisor(100); }
+    } restoreSleep;
+    std::optional<tsim::CameraBackOnceLogged> healer;
     if (retrySucceeds) {
         kplat::setSleepDivisor(10);
-        const QString errlog = rootPath("/root/errlog");
-        healer = std::thread([&stop, errlog] {
-            while (!stop && !QFileInfo::exists(errlog))
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            sim::video().setFaults(sim::VideoFaults());
-        });
+        healer.emplace(rootPath("/root/errlog"));
     }
-    struct Join {
-        std::atomic<bool>& stop;
-        std::thread& t;
-        ~Join()
-        {
-            stop = true;
-            if (t.joinable())
-                t.join();
-            kplat::setSleepDivisor(100);
-        }
-    } join{stop, healer};
 
     HomeDlg* home = startHome();
     QTRY_VERIFY_WITH_TIMEOUT(home->isVisible(), 20000);

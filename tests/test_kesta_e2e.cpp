@@ -3,31 +3,20 @@
 // statuses. Screenshots of what it shows go to <build>/screenshots/.
 #include "LogRotate.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QFileInfo>
-#include <QMap>
-#include <QProcess>
-#include <QRandomGenerator>
-#include <QStandardPaths>
-#include <QTemporaryDir>
-#include <QThread>
-#include "install_fixture.h"
-#include "xvfb_server.h"
+#include "program_under_xvfb.h"
 
-#include <gtest/gtest.h>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QMap>
 
 #include <clocale>
 #include <cstring>
-#include <functional>
-#include <memory>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 namespace {
+
+using ptest::readAll;
+using ptest::waitFor;
+using ptest::writeAll;
 
 const QByteArray kHeader =
     "Name,Date,Total Cell,Live Cell,Dead Cell,Viability,Average Cell Size,Protocol,Total Num,Live Num,Dead Num";
@@ -38,64 +27,18 @@ const QByteArray kCalBfn = "[1280]\n0x3501=0x01\n0x3502=0x90\n0x350A=0x00\n0x350
 // The instrument constants lensbench's QC writes (start-up warns without them).
 const QByteArray kConstants = "[Volume Factor]\nFactor=0.000495\n\n[Lens Magnification]\nMagnification=1.41\n";
 
-bool waitFor(const std::function<bool()>& done, int timeoutMs)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QThread::msleep(50);
-    }
-    return true;
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void writeAll(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
-
-struct Geometry {
-    int x = -1, y = -1, w = -1, h = -1;
-};
-
-class Kesta : public ::testing::Test {
+class Kesta : public ptest::ProgramUnderXvfb {
 protected:
-    void SetUp() override
+    Kesta()
+        : ProgramUnderXvfb(QStringList())
     {
-        if (QStandardPaths::findExecutable("Xvfb").isEmpty() || QStandardPaths::findExecutable("xdotool").isEmpty())
-            GTEST_SKIP() << "Xvfb and xdotool are needed (scripts/install-deps.sh)";
-        ASSERT_TRUE(root.isValid());
-        display = xvfb.start();
-        ASSERT_FALSE(display.isEmpty()) << "Xvfb did not come up";
-        layOut(0);
     }
-    void TearDown() override
-    {
-        if (kesta.state() != QProcess::NotRunning) {
-            kesta.kill();  // the program this test started, by its process
-            kesta.waitForFinished(5000);
-        }
-        xvfb.stop();
-    }
-
-    QString at(const QString& devicePath) const { return root.path() + devicePath; }
+    void layOutRoot() override { ASSERT_NO_FATAL_FAILURE(layOut(0)); }
 
     // An installed instrument with the staining option and calibration files of the test.
     void layOut(int countingOption)
     {
-        ASSERT_TRUE(itest::layOutInstallation(root.path()));
-        QDir().mkpath(at("/root/Tovi"));
-        QDir().mkpath(at("/etc/logrotate.d"));
+        ASSERT_NO_FATAL_FAILURE(layOutInstalled());
         QDir().mkpath(at("/sim/stick"));
         writeAll(at("/root/Kesta/Kesta.ini"),
                  "[Counting Option]\nOption=" + QByteArray::number(countingOption) +
@@ -106,12 +49,7 @@ protected:
 
     void start(const QString& faults = QString(), const QString& lang = "C.UTF-8")
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", display);
-        env.insert("QT_QPA_PLATFORM", "xcb");
-        env.insert("KESTA_PLATFORM", "sim");
-        env.insert("KESTA_ROOT", root.path());
-        env.insert("KESTA_SIM_SPEED", "20");
+        QProcessEnvironment env = environment();
         env.insert("KESTA_SIM_TRACE", at("/trace.txt"));
         env.insert("LANG", lang);
         env.insert("LC_ALL", lang);
@@ -123,97 +61,25 @@ protected:
             else
                 env.insert(it.key(), it.value());
         }
-        kesta.setProcessEnvironment(env);
-        kesta.setWorkingDirectory(at("/root/Kesta"));
-        kesta.setProgram(QStringLiteral(KESTA_PROGRAM));
-        kesta.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        kesta.start();
-        ASSERT_TRUE(kesta.waitForStarted(10000));
+        ProgramUnderXvfb::start(QStringLiteral(KESTA_PROGRAM), env);
     }
 
-    QByteArray x(const QStringList& args)
-    {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", display);
-        p.setProcessEnvironment(env);
-        p.start("xdotool", args);
-        p.waitForFinished(10000);
-        return p.readAllStandardOutput();
-    }
-
-    // Visible top-level windows titled `title`, with their geometry.
-    QList<Geometry> windows(const QString& title)
-    {
-        QList<Geometry> out;
-        for (const QByteArray& id : x({"search", "--onlyvisible", "--name", "^" + title + "$"}).split('\n')) {
-            if (id.trimmed().isEmpty())
-                continue;
-            Geometry g;
-            for (const QByteArray& line : x({"getwindowgeometry", "--shell", QString::fromLatin1(id)}).split('\n')) {
-                const QList<QByteArray> kv = line.split('=');
-                if (kv.size() != 2)
-                    continue;
-                if (kv[0] == "X") g.x = kv[1].toInt();
-                if (kv[0] == "Y") g.y = kv[1].toInt();
-                if (kv[0] == "WIDTH") g.w = kv[1].toInt();
-                if (kv[0] == "HEIGHT") g.h = kv[1].toInt();
-            }
-            out << g;
-        }
-        return out;
-    }
-    bool homeShown() { return !windows("HomeDlg").isEmpty(); }
-    bool popupShown(int x0, int y0)
-    {
-        for (const Geometry& g : windows("Dialog"))
-            if (g.w == 480 && g.h == 299 && g.x == x0 && g.y == y0)
-                return true;
-        return false;
-    }
-    bool splashShown()
-    {
-        for (const Geometry& g : windows("Dialog"))
-            if (g.w == 800 && g.h == 480)
-                return true;
-        return false;
-    }
-    void click(int px, int py) { x({"mousemove", QString::number(px), QString::number(py), "click", "1"}); }
-
-    void screenshot(const QString& name)
-    {
-        const QString dir = QStringLiteral(KESTA_BINARY_DIR "/screenshots");
-        QDir().mkpath(dir);
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", display);
-        p.setProcessEnvironment(env);
-        p.start("import", {"-window", "root", dir + "/" + name});
-        p.waitForFinished(20000);
-    }
+    bool homeShown() { return shown("HomeDlg"); }
+    bool popupShown(int x0, int y0) { return shown("Dialog", 480, 299, x0, y0); }
+    bool splashShown() { return shown("Dialog", 800, 480); }
 
     QStringList trace() { return QString::fromLocal8Bit(readAll(at("/trace.txt"))).split('\n', Qt::SkipEmptyParts); }
-    QStringList errLog()
-    {
-        if (!QFile::exists(at("/root/errlog")))
-            return {};
-        return QString::fromLocal8Bit(readAll(at("/root/errlog"))).split('\n', Qt::SkipEmptyParts);
-    }
     int exitStatus(int timeoutMs)
     {
-        if (!kesta.waitForFinished(timeoutMs))
+        if (!process.waitForFinished(timeoutMs))
             return -1;
-        if (kesta.exitStatus() != QProcess::NormalExit) {
-            ADD_FAILURE() << "kesta crashed: " << kesta.errorString().toStdString();
+        if (process.exitStatus() != QProcess::NormalExit) {
+            ADD_FAILURE() << "kesta crashed: " << process.errorString().toStdString();
             return -1;
         }
-        return kesta.exitCode();
+        return process.exitCode();
     }
 
-    QTemporaryDir root;
-    XvfbServer xvfb;
-    QProcess kesta;
-    QString display;
     QMap<QString, QString> extraEnv;  // set for the program (a null value removes)
 };
 
@@ -278,7 +144,7 @@ TEST_P(KestaStartUp, ReachesTheHomeScreen)
     EXPECT_EQ(readAll(at("/etc/logrotate.conf")), logrotate::logrotateConfText());
     EXPECT_EQ(readAll(at("/etc/logrotate.d/rsyslog")), logrotate::rsyslogText());
     EXPECT_TRUE(errLog().isEmpty()) << errLog().join('\n').toStdString();
-    EXPECT_EQ(kesta.state(), QProcess::Running);
+    EXPECT_EQ(process.state(), QProcess::Running);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, KestaStartUp,
@@ -355,7 +221,7 @@ TEST_P(KestaWithoutCamera, CloseReachesTheHomeScreenAndCountSaysTheCameraFailed)
     EXPECT_TRUE(homeShown());
     EXPECT_FALSE(splashShown());  // no full-screen page (the count screen) over it
     EXPECT_EQ(errLog().filter("HomeDlg::").size(), 2);
-    EXPECT_EQ(kesta.state(), QProcess::Running);
+    EXPECT_EQ(process.state(), QProcess::Running);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -384,7 +250,7 @@ TEST_F(Kesta, MissingConstantsAreLoggedAndWarnedOf)
     click(156 + 174 + 66, 90 + 214 + 21);  // OK
     ASSERT_TRUE(waitFor([&] { return homeShown() && !splashShown(); }, 10000));
     EXPECT_FALSE(popupShown(156, 90));
-    EXPECT_EQ(kesta.state(), QProcess::Running);
+    EXPECT_EQ(process.state(), QProcess::Running);
 }
 
 TEST_F(Kesta, PowerOffExitsWithStatusOne)
@@ -407,7 +273,7 @@ TEST_F(Kesta, PowerOffCancelKeepsRunning)
     ASSERT_TRUE(waitFor([&] { return popupShown(153, 83); }, 10000));
     click(153 + 293 + 66, 83 + 214 + 21);  // CANCEL
     EXPECT_TRUE(waitFor([&] { return !popupShown(153, 83); }, 5000));
-    EXPECT_FALSE(kesta.waitForFinished(1500));
+    EXPECT_FALSE(process.waitForFinished(1500));
     EXPECT_TRUE(homeShown());
 }
 
@@ -451,12 +317,12 @@ TEST_F(Kesta, EscapeOnTheHomeScreenDoesNothing)
     ASSERT_TRUE(waitFor([&] { return homeShown(); }, 30000));
     const QByteArray id = x({"search", "--onlyvisible", "--name", "^HomeDlg$"}).split('\n').first().trimmed();
     x({"windowfocus", "--sync", QString::fromLatin1(id), "key", "Escape"});
-    EXPECT_FALSE(kesta.waitForFinished(1500));
+    EXPECT_FALSE(process.waitForFinished(1500));
     EXPECT_TRUE(homeShown());
     click(2 + 46, 0 + 47);  // POWER
     ASSERT_TRUE(waitFor([&] { return popupShown(153, 83); }, 10000));
     x({"key", "Escape"});  // the popup stays too
-    EXPECT_FALSE(kesta.waitForFinished(1000));
+    EXPECT_FALSE(process.waitForFinished(1000));
     EXPECT_TRUE(popupShown(153, 83));
     click(153 + 53 + 66, 83 + 214 + 21);  // OK
     EXPECT_EQ(exitStatus(10000), 1);

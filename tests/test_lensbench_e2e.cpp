@@ -2,46 +2,29 @@
 // with the live view in mode 1 and leaves through EXIT with status 4; the QC
 // panel is worked with the mouse from capture to Write. The screenshots go to
 // <build>/screenshots/lensbench-*.png.
-#include <QDir>
-#include <functional>
-#include <QElapsedTimer>
-#include <QFile>
+#include "program_under_xvfb.h"
+
 #include <QImage>
 #include <QPainter>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
-#include <QThread>
-#include "xvfb_server.h"
 
-#include <gtest/gtest.h>
+#include <functional>
 
 namespace
 {
 
-bool waitFor(const std::function<bool()> &done, int timeoutMs)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QThread::msleep(50);
-    }
-    return true;
-}
+using ptest::waitFor;
 
-class LensbenchProgram : public ::testing::Test
+class LensbenchProgram : public ptest::ProgramUnderXvfb
 {
   protected:
-    void SetUp() override
+    LensbenchProgram()
+        : ProgramUnderXvfb({"import"})
     {
-        for (const char *tool : {"Xvfb", "xdotool", "import"})
-            if (QStandardPaths::findExecutable(tool).isEmpty())
-                GTEST_SKIP() << tool << " is needed (scripts/install-deps.sh)";
-        ASSERT_TRUE(root.isValid());
-        display = xvfb.start();
-        ASSERT_FALSE(display.isEmpty()) << "Xvfb did not come up";
+    }
+    // Not an installed instrument: only the settings and the calibration file lensbench
+    // opens the camera with.
+    void layOutRoot() override
+    {
         QDir().mkpath(root.path() + "/root/Kesta");
         QDir().mkpath(root.path() + "/mnt");
         QFile ini(root.path() + "/root/Kesta/Kesta.ini");
@@ -52,48 +35,8 @@ class LensbenchProgram : public ::testing::Test
         ASSERT_TRUE(cal.open(QIODevice::WriteOnly));
         cal.write("[1280]\n0x3501=0x07\n0x3502=0xD0\n0x350A=0x00\n0x350B=0x00\n");
     }
-    void TearDown() override
-    {
-        if (program.state() != QProcess::NotRunning) {
-            program.kill(); // the process this test started, by its handle
-            program.waitForFinished(5000);
-        }
-        xvfb.stop();
-    }
-    QProcessEnvironment env() const
-    {
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        e.insert("DISPLAY", display);
-        e.insert("QT_QPA_PLATFORM", "xcb");
-        e.insert("KESTA_PLATFORM", "sim");
-        e.insert("KESTA_ROOT", root.path());
-        e.insert("KESTA_SIM_SPEED", "20");
-        e.insert("KESTA_SIM_TRACE", root.path() + "/trace.txt");
-        if (!scene.isEmpty())
-            e.insert("KESTA_SIM_SCENE", scene);
-        return e;
-    }
-    QByteArray x(const QStringList &args)
-    {
-        QProcess p;
-        p.setProcessEnvironment(env());
-        p.start("xdotool", args);
-        p.waitForFinished(10000);
-        return p.readAllStandardOutput();
-    }
-    // A picture of the whole screen as <build>/screenshots/<name>.png.
-    QImage shoot(const QString &name)
-    {
-        const QString shots = QStringLiteral(KESTA_BINARY_DIR "/screenshots");
-        QDir().mkpath(shots);
-        const QString shot = shots + "/" + name + ".png";
-        QFile::remove(shot);
-        QProcess grab;
-        grab.setProcessEnvironment(env());
-        grab.start("import", {"-window", "root", shot});
-        grab.waitForFinished(20000);
-        return QImage(shot);
-    }
+    // The picture of the whole screen, <build>/screenshots/<name>.png.
+    QImage shoot(const QString &name) { return QImage(screenshot(name + ".png")); }
     // Polled (under load a paint may come late); the last picture taken.
     QImage waitForScreen(const QString &name, const std::function<bool(const QImage &)> &shows, int timeoutMs = 60000)
     {
@@ -108,30 +51,22 @@ class LensbenchProgram : public ::testing::Test
     }
     void startProgram()
     {
-        program.setProcessEnvironment(env());
-        program.setWorkingDirectory(root.path() + "/root/Kesta");
-        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        program.start(QStringLiteral(LENSBENCH_PROGRAM), QStringList());
-        ASSERT_TRUE(program.waitForStarted(10000));
-        ASSERT_TRUE(waitFor(
-            [&] {
-                return !x({"search", "--onlyvisible", "--name", "^LensbenchDlg$"}).trimmed().isEmpty();
-            },
-            30000));
+        QProcessEnvironment env = environment();
+        env.insert("KESTA_SIM_TRACE", root.path() + "/trace.txt");
+        if (!scene.isEmpty())
+            env.insert("KESTA_SIM_SCENE", scene);
+        ASSERT_NO_FATAL_FAILURE(start(QStringLiteral(LENSBENCH_PROGRAM), env));
+        ASSERT_TRUE(waitFor([&] { return shown("LensbenchDlg"); }, 30000));
     }
     void exitWithFour()
     {
         x({"mousemove", "760", "465", "click", "1"}); // EXIT
-        ASSERT_TRUE(program.waitForFinished(30000));
-        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(program.exitCode(), 4);
+        ASSERT_TRUE(process.waitForFinished(30000));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 4);
         EXPECT_FALSE(QFile::exists(root.path() + "/root/errlog"));
     }
-    QTemporaryDir root;
     QString scene; // the simulated sensor's picture, when not the synthetic slide
-    XvfbServer xvfb;
-    QProcess program;
-    QString display;
 };
 
 TEST_F(LensbenchProgram, StartsWithTheLiveViewAndExitsWithFour)

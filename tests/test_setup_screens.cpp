@@ -23,6 +23,7 @@
 #include "MessageDlg.h"
 #include "OV5642Camera.h"
 #include "VuziZera.h"
+#include "camera_back.h"
 #include "popup_watch.h"
 
 #include "Install.h"
@@ -49,11 +50,9 @@
 #include <QtTest>
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
-#include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <opencv2/core.hpp>
 
 namespace {
@@ -753,28 +752,10 @@ void SetupScreensTest::workerCameraAsksOnlyWhenItStaysAway()
     sim::VideoFaults f;
     f.noDevice = true;
     sim::video().setFaults(f);
-    // The camera comes back once the first failure is logged (the open blocks the event
-    // loop, so a thread watches for it).
-    std::atomic<bool> stop{false};
-    std::thread healer;
-    if (comesBack) {
-        const QString errlog = rootPath("/root/errlog");
-        healer = std::thread([&stop, errlog] {
-            while (!stop && !QFileInfo::exists(errlog))
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            sim::video().setFaults(sim::VideoFaults());
-        });
-    }
-    struct Join {
-        std::atomic<bool>& stop;
-        std::thread& t;
-        ~Join()
-        {
-            stop = true;
-            if (t.joinable())
-                t.join();
-        }
-    } join{stop, healer};
+    // The camera comes back once the first failure is logged.
+    std::optional<tsim::CameraBackOnceLogged> healer;
+    if (comesBack)
+        healer.emplace(rootPath("/root/errlog"));
     PopupAnswerer answerer({"camera-not-detected"});  // CLOSE
     const bool usable = ksetup::openCameraForWorker(CUS_CAL_INI, " Camera open fail(test)");
     QCOMPARE(usable, comesBack);

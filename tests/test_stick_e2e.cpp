@@ -110,20 +110,8 @@ protected:
     // `file` (named as kesta opens it, through /mnt, and as the image's own path).
     void cutAtWrite(const QString& file, int nth)
     {
-        strace.setProcessChannelMode(QProcess::SeparateChannels);
-        strace.start("strace", {"-f", "-p", QString::number(process.processId()), "-o", "/dev/null", "-e",
-                                "trace=write", "-P", at("/mnt/") + file, "-P", stickDir() + "/" + file, "-e",
-                                QStringLiteral("inject=write:signal=KILL:when=%1").arg(nth)});
-        ASSERT_TRUE(strace.waitForStarted(10000));
-        QByteArray said;
-        ASSERT_TRUE(waitFor(
-            [&] {
-                strace.waitForReadyRead(50);
-                said += strace.readAllStandardError();
-                return said.contains("attached");
-            },
-            10000))
-            << said.constData();
+        traceProgram({"-e", "trace=write", "-P", at("/mnt/") + file, "-P", stickDir() + "/" + file, "-e",
+                      QStringLiteral("inject=write:signal=KILL:when=%1").arg(nth)});
     }
 
     bool popup() { return shown("Dialog", 480, 299, 156, 90); }
@@ -155,12 +143,7 @@ protected:
     // From the results: SAVE/PRINT, "A1" on the on-screen keyboard, TAGGED IMAGE.
     void saveDialogForA1Tagged()
     {
-        click(2 + 99, 400 + 39);  // SAVE/PRINT
-        QThread::msleep(1500);
-        click(2 + 72, 345 + 33);  // SHIFT on
-        click(2 + 35, 278 + 33);  // A
-        click(2 + 72, 345 + 33);  // SHIFT off
-        click(2 + 35, 144 + 33);  // 1
+        saveDialogWithNameA1();
         click(201 + 99, 2 + 39);  // TAGGED IMAGE
         QThread::msleep(500);
     }
