@@ -108,6 +108,7 @@ void CountDlg::LoadImages()
     m_progressBar.load(QStringLiteral(":/before_count/UI/before_count/progress_bar.png"));
     m_listBack.load(QStringLiteral(":/after_count/UI/after_count/list.png"));
     m_restartPicture.load(QStringLiteral(":/before_count/UI/before_count/progress_camera.png"));
+    m_startPicture.load(QStringLiteral(":/before_count/UI/before_count/progress_camera_start.png"));
     m_graphBack.load(QStringLiteral(":/graph/UI/graph/graph_background.png"));
     m_graphFrame.load(QStringLiteral(":/graph/UI/graph/graph.png"));
     m_gateCaption.load(QStringLiteral(":/graph/UI/graph/min.max.png"));
@@ -170,7 +171,7 @@ void CountDlg::Init()
     m_viewNumber = 0;
     CountButtonShow(0);
     m_graphView = counting = counted = m_clusterMap = m_imageView = m_tagOverlay = m_firstFrameShown = false;
-    m_cameraRestarting = false;
+    m_cameraPage = CameraPage::None;
     m_zoom = 1;
     m_topLeft = kview::kStartTopLeft;
     m_recountCount = 0;
@@ -185,6 +186,7 @@ void CountDlg::Init()
     update();
     CountButtonState(true);
     applyFocusLimits();
+    awaitFirstFrame();
 }
 
 void CountDlg::restoreBeforeCountLook()
@@ -270,10 +272,11 @@ bool CountDlg::isCurrentLiveView(quint64 id) const
 
 void CountDlg::updateFrame()
 {
-    // The first live frame after results, or after the camera was re-created: the live view's
-    // buttons come back.
-    if (m_viewNumber == 1 || m_cameraRestarting) {
-        m_cameraRestarting = false;
+    m_awaitingFrame = false;
+    // The first live frame after results, after a late first frame or after the camera was
+    // re-created: the live view's buttons come back.
+    if (m_viewNumber == 1 || m_cameraPage != CameraPage::None) {
+        m_cameraPage = CameraPage::None;
         m_viewNumber = 0;
         CountButtonShow(0);
         CountButtonState(true);
@@ -298,19 +301,28 @@ void CountDlg::updateFrame()
     }
 }
 
-void CountDlg::recreateCamera()
+bool CountDlg::recreateCamera()
 {
     delete theApp.camera;
     theApp.camera = nullptr;
     kplat::sleepMs(1000);
     theApp.camera = new OV5642Camera(true);
-    if (theApp.homeDlg)
-        theApp.homeDlg->openCamera();
+    return theApp.homeDlg && theApp.homeDlg->openCamera();
 }
 
-void CountDlg::showCameraRestart()
+void CountDlg::awaitFirstFrame()
 {
-    m_cameraRestarting = true;
+    m_awaitingFrame = true;
+    const quint64 id = m_liveViewId;
+    QTimer::singleShot(kFirstFrameWaitMs, this, [this, id] {
+        if (m_awaitingFrame && m_cameraPage == CameraPage::None && isCurrentLiveView(id))
+            showCameraPage(CameraPage::Starting);
+    });
+}
+
+void CountDlg::showCameraPage(CameraPage page)
+{
+    m_cameraPage = page;
     m_viewNumber = 0;
     CountButtonShow(0);
     setButtonsEnabled(false);
@@ -335,12 +347,12 @@ void CountDlg::leaveToHome()
 void CountDlg::slotCameraInitialize()
 {
     ++m_cameraReinitCount;
-    showCameraRestart();
+    showCameraPage(CameraPage::Restarting);
     stopCamera(true);
-    recreateCamera();
-    // A camera that did not open (the home screen's routine has said so) gives no live view to
-    // wait for.
-    if (!theApp.camera || !theApp.camera->isOpen) {
+    // A camera that did not come back (the home screen's routine has asked, and CLOSE holds)
+    // gives no live view to wait for: a stream without its sensor would only fail the check and
+    // ask again.
+    if (!recreateCamera()) {
         leaveToHome();
         return;
     }
@@ -370,7 +382,8 @@ void CountDlg::on_BUTTON_HOME_clicked()
     CountButtonState(false);
     theApp.currentScreen = 0;
     stopCamera(false);
-    m_cameraRestarting = false;
+    m_cameraPage = CameraPage::None;
+    m_awaitingFrame = false;
     hide();
 }
 
@@ -403,8 +416,8 @@ void CountDlg::paintLive(QPainter& p)
 {
     p.setPen(Qt::white);
     kapp::drawScreenText(p, m_stainingRect, Qt::AlignVCenter, m_stainingText);
-    if (m_cameraRestarting) {
-        p.drawPixmap(m_area, m_restartPicture);
+    if (m_cameraPage != CameraPage::None) {
+        p.drawPixmap(m_area, m_cameraPage == CameraPage::Restarting ? m_restartPicture : m_startPicture);
     } else {
         // Read between grabDone and the acknowledgement below: the thread does not write meanwhile.
         p.drawImage(m_area, m_liveImage, kview::liveSource(m_topLeft, m_zoom));

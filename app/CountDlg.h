@@ -55,7 +55,14 @@ public:
     bool isCounting() const { return counting; }
     int viewNumber() const { return m_viewNumber; }
     // The live view's camera is being re-created; the screen says so and offers HOME alone.
-    bool isCameraRestarting() const { return m_cameraRestarting; }
+    bool isCameraRestarting() const { return m_cameraPage == CameraPage::Restarting; }
+    // The live view's first frame is late; the screen says that it waits for the camera and
+    // offers HOME alone until the frame comes.
+    bool isCameraStarting() const { return m_cameraPage == CameraPage::Starting; }
+    // How long a live view may take to its first frame before the screen says that it waits.
+    // A sensor that answers gives it after some ten frames (its check); one that does not keeps
+    // the check waiting for frames for seconds before it gives up.
+    static constexpr int kFirstFrameWaitMs = 1000;
 
     // Attempts of the camera-mode recovery before the camera-error popup.
     static constexpr int kModeRecoveryAttempts = 3;
@@ -123,8 +130,11 @@ private:
     // Whether a live-view report comes from the live view of this start (id of startCamera)
     // and no count runs: a report posted before the live view was stopped arrives later.
     bool isCurrentLiveView(quint64 id) const;
-    // The restart picture with HOME alone, the screen shown if it was not yet.
-    void showCameraRestart();
+    enum class CameraPage { None, Starting, Restarting };
+    // The page's picture with HOME alone, the screen shown if it was not yet.
+    void showCameraPage(CameraPage page);
+    // The starting page after kFirstFrameWaitMs unless this live view's first frame has come.
+    void awaitFirstFrame();
     // Leaves for the home screen, whose buttons then work (the camera stays as it is).
     void leaveToHome();
     // FOCUS +/-: sends the lens to `position` and takes its read-back as theApp.lensPosition.
@@ -133,14 +143,19 @@ private:
     void restoreBeforeCountLook();
     void setCellTypeStyle();
     void setAfterCountZoomStyle();
-    void recreateCamera();
+    // Deletes and re-creates theApp.camera and opens it through the home screen's routine
+    // (which asks when it stays away); true when it is usable.
+    bool recreateCamera();
+    // NEXT COUNT on a camera known to be usable: back to the live view.
+    void backToLiveView();
     void finishCountingThread();
     void copyHistograms();
     void moveGateMarkers();
 
     Ui::CountDlg* ui = nullptr;
 
-    QPixmap m_back, m_title, m_headerIcon, m_countingPicture, m_progressBar, m_listBack, m_restartPicture;
+    QPixmap m_back, m_title, m_headerIcon, m_countingPicture, m_progressBar, m_listBack, m_restartPicture,
+        m_startPicture;
     QPixmap m_graphBack, m_graphFrame, m_gateCaption, m_sizeAxis, m_axisUnit, m_gateTrack, m_clusterAxis,
         m_clusterCaption;
     QString m_stainingText;
@@ -166,7 +181,8 @@ private:
     bool m_autofocus = true;
     bool m_firstFrameShown = false;
     bool m_trimAtFirstFrame = false;  // give freed memory back at the live view's first frame
-    bool m_cameraRestarting = false;
+    CameraPage m_cameraPage = CameraPage::None;
+    bool m_awaitingFrame = false;  // a live view started for the user has not given its first frame
     int m_viewNumber = 0;
 
     GrabThread* m_grabThread = nullptr;

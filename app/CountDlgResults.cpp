@@ -129,8 +129,15 @@ void CountDlg::receiveCountingCompleted(OV5642Camera* camera)
         finishCountingThread();
         theApp.camera = camera;
         stopCamera(true);
-        recreateCamera();
+        const bool usable = recreateCamera();
         counting = counted = false;
+        if (!usable) {
+            // No camera to recount with: the question has been asked (CLOSE), the count is
+            // abandoned unlogged.
+            m_recountCount = 0;
+            leaveToHome();
+            return;
+        }
         ++m_recountCount;
         on_BUTTON_COUNT_clicked();
         return;
@@ -143,12 +150,18 @@ void CountDlg::receiveCountingCompleted(OV5642Camera* camera)
             finishCountingThread();
             theApp.camera = camera;
             stopCamera(true);
-            recreateCamera();
-            m_viewNumber = 1;
+            const bool usable = recreateCamera();
             m_recountCount = 0;
             counting = false;
+            if (!usable) {
+                // CLOSE: on without the camera, from the home screen (no live view to wait for).
+                counted = false;
+                leaveToHome();
+                return;
+            }
+            m_viewNumber = 1;
             counted = true;
-            on_BUTTON_NEXT_COUNT_clicked();
+            backToLiveView();
             return;
         }
     }
@@ -169,6 +182,8 @@ void CountDlg::receiveCountingCompleted(OV5642Camera* camera)
     AfterCounting();
     theApp.camera = camera;
     stopCamera(true);
+    // A camera that stays away (CLOSE) leaves the results, which can still be saved and printed;
+    // NEXT COUNT tries it again.
     if (theApp.homeDlg)
         theApp.homeDlg->openCamera();
     CountButtonState(true);
@@ -191,25 +206,27 @@ void CountDlg::slotCameraModeChangeFailed()
     // popup and the live view instead of counting for ever.
     if (!opened || ++m_modeFailures > kModeFailureRecounts) {
         m_modeFailures = 0;
+        bool usable = opened;
         if (opened) {
             MessageDlg popup(nullptr);
             popup.setMsgType(kMsgCameraError);
             popup.exec();
         } else if (theApp.homeDlg) {
-            // The live view needs an open camera: the home screen's routine retries once
-            // more and asks (popup 30: RESTART reboots, CLOSE goes on without a camera).
-            theApp.homeDlg->openCamera();
+            // The live view needs a camera: the home screen's routine retries once more and
+            // asks (popup 30: RESTART reboots, CLOSE goes on without a camera).
+            usable = theApp.homeDlg->openCamera();
         }
         counting = false;
-        // Still none: a live view would wait for it with every button off.
-        if (!theApp.camera || !theApp.camera->isOpen) {
+        // Still none (or a stream without its sensor): a live view would wait for it with every
+        // button off, or fail its check and ask again.
+        if (!usable) {
             counted = false;
             leaveToHome();
             return;
         }
         counted = true;
         m_viewNumber = 1;
-        on_BUTTON_NEXT_COUNT_clicked();
+        backToLiveView();
         return;
     }
     counting = counted = false;
@@ -273,6 +290,19 @@ void CountDlg::AfterCounting()
 void CountDlg::on_BUTTON_NEXT_COUNT_clicked()
 {
     CountButtonState(false);
+    // The user went on without the camera after the count, or it failed since: said so and tried
+    // again; while it stays away the home screen, whose buttons work, is the way on.
+    const bool usable = theApp.homeDlg ? theApp.homeDlg->cameraForCount() : HomeDlg::cameraUsable();
+    if (!usable) {
+        leaveToHome();
+        return;
+    }
+    backToLiveView();
+}
+
+void CountDlg::backToLiveView()
+{
+    CountButtonState(false);
     m_graphView = counted = m_imageView = m_clusterMap = m_tagOverlay = false;
     counting = false;
     m_zoom = 1;
@@ -282,6 +312,7 @@ void CountDlg::on_BUTTON_NEXT_COUNT_clicked()
     startCamera(1, true);
     restoreBeforeCountLook();
     update();
+    awaitFirstFrame();
 }
 
 void CountDlg::InvalidateProgressbar()

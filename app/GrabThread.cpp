@@ -6,6 +6,8 @@
 #include "OV5642Camera.h"
 #include "Sleep.h"
 
+#include <QElapsedTimer>
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -17,6 +19,10 @@ namespace {
 constexpr int kFreshFramePolls = 100;
 constexpr unsigned long kFreshFramePollMs = 10;
 constexpr unsigned long kOpenPollMs = 33;
+// Real time the camera is waited for to report open. The screen opens it before it starts a live
+// view; one that is still closed then does not open by itself, and the check that follows finds
+// no frame and reports the sensor as not answering (the screen re-creates the camera).
+constexpr qint64 kOpenWaitMs = 3000;
 constexpr unsigned long kTickMs = 10;
 // Ticks without an acknowledgement before the request is re-armed (about one second).
 constexpr unsigned kIdleRearm = 100;
@@ -170,7 +176,9 @@ void GrabThread::run()
     if (!camera || !frameBuffer)
         return;
     // Waiting for the camera ends with a stop: the screen may leave before the camera opens.
-    while (!camera->isOpen) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!camera->isOpen && waited.elapsed() < kOpenWaitMs) {
         if (stopRequested)
             return;
         kplat::sleepMs(kOpenPollMs);

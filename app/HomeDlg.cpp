@@ -220,6 +220,23 @@ bool HomeDlg::openCamera()
     return fault == CameraFault::None || recoverCamera(fault, "HomeDlg::openCamera()");
 }
 
+bool HomeDlg::cameraUsable()
+{
+    return theApp.camera && theApp.camera->isOpen && sensorAnswers(theApp.camera);
+}
+
+bool HomeDlg::cameraForCount()
+{
+    if (cameraUsable())
+        return true;
+    // Said with the count screen's camera-error popup, whose picture promises a restart of the
+    // camera; openCamera() asks (RESTART or CLOSE) when it stays away.
+    MessageDlg popup(nullptr);
+    popup.setMsgType(kMsgCameraError);
+    popup.exec();
+    return openCamera();
+}
+
 bool HomeDlg::setPMIC(unsigned char value)
 {
     kio::I2cSession bus(kio::kPmicBus, kio::kPmicAddress);
@@ -434,17 +451,10 @@ void HomeDlg::on_BUTTON_COUNT_clicked()
     if (!theApp.countDlg)
         return;
     HomeButtonState(false);
-    if (!theApp.camera || !theApp.camera->isOpen || !sensorAnswers(theApp.camera)) {
-        // The user went on without the camera (or it failed since): say so with the count
-        // screen's camera-error popup, whose picture promises a restart of the camera, and
-        // try it again; while it stays away the home screen stays, its buttons working.
-        MessageDlg popup(nullptr);
-        popup.setMsgType(kMsgCameraError);
-        popup.exec();
-        if (!openCamera()) {
-            HomeButtonState(true);
-            return;
-        }
+    // While the camera stays away the home screen stays, its buttons working.
+    if (!cameraForCount()) {
+        HomeButtonState(true);
+        return;
     }
     theApp.currentScreen = 1;
     theApp.countDlg->Init();

@@ -34,6 +34,12 @@ public:
     // or to go on without it. True when the camera is open with its sensor; callers
     // may go on regardless.
     bool openCamera();
+    // theApp.camera is open and its sensor answers.
+    static bool cameraUsable();
+    // Before a live view for a count (home COUNT, NEXT COUNT): a camera that is not usable (the
+    // user went on without it, or it failed since) is said to have failed (the camera-error
+    // popup) and tried again through openCamera(). True when the camera is usable.
+    bool cameraForCount();
     bool inspectHardware();
     // Register 0x35 of the power chip (bus 0, 0x34).
     bool setPMIC(unsigned char value);

@@ -106,12 +106,17 @@ int main(int argc, char** argv)
     shots::waitFor([&] { return count->viewNumber() == 0; });
     shots::button(count, "BUTTON_HOME")->click();
 
-    // A camera that sends no frames: from home COUNT, the screen says that the camera is being
-    // restarted, HOME alone enabled.
+    // A camera that sends no frames: from home COUNT, the screen says that it waits for the
+    // camera, then that the camera is being restarted, HOME alone enabled.
     sim::VideoFaults noFrames;
     noFrames.noFrames = true;
     sim::video().setFaults(noFrames);
     shots::button(home, "BUTTON_COUNT")->click();
+    if (!shots::waitFor([&] { return count->isVisible() && count->isCameraStarting(); })) {
+        std::fprintf(stderr, "count_screenshots: the wait for the camera was not shown\n");
+        return 1;
+    }
+    ok &= shoot("count-camera-start");
     if (!shots::waitFor([&] { return count->isVisible() && count->isCameraRestarting(); })) {
         std::fprintf(stderr, "count_screenshots: the camera's restart was not shown\n");
         return 1;

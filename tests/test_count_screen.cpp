@@ -133,7 +133,7 @@ private:
 };
 
 // How the camera fails in the dead-sensor test.
-enum class DeadSensor { Pink, NoFrames, PinkThenNoCamera };
+enum class DeadSensor { Pink, NoFrames, PinkThenNoCamera, PinkThenNoSensor };
 
 // Runs `action` once, at the first paint of `widget` for which `when` holds (on the GUI thread,
 // inside the paint's caller).
@@ -241,6 +241,13 @@ private slots:
     void stalledStreamEndsTheCountInItsFailurePath();
     void lateLiveViewSignalLeavesTheCountAlone_data();
     void lateLiveViewSignalLeavesTheCountAlone();
+    void liveViewOnACameraThatNeverOpensReportsIt();
+    void cameraLostAfterACount_data();
+    void cameraLostAfterACount();
+    void abnormalFramesWithoutACameraEndAtHome_data();
+    void abnormalFramesWithoutACameraEndAtHome();
+    void silentStreamShowsTheScreenWithHome_data();
+    void silentStreamShowsTheScreenWithHome();
 
 private:
     QString rootPath(const QString& p) const { return root_->path() + p; }
@@ -255,6 +262,8 @@ private:
     }
     void openCamera();
     HomeDlg* startHome();
+    // The home screen on top, its five buttons working.
+    bool homeUsable() const;
     CountDlg* startCountScreen();
     static int sensorPowerUps()
     {
@@ -343,6 +352,14 @@ CountDlg* CountScreenTest::startCountScreen()
     if (!QTest::qWaitFor([&] { return theApp.countDlg && theApp.countDlg->isVisible(); }, 30000))
         return nullptr;
     return theApp.countDlg;
+}
+
+bool CountScreenTest::homeUsable() const
+{
+    for (const char* name : {"BUTTON_COUNT", "BUTTON_POWER", "BUTTON_PREVIOUS_COUNTS", "BUTTON_PROTOCOL", "BUTTON_SETUP"})
+        if (!button(home_, name) || !button(home_, name)->isEnabled())
+            return false;
+    return !theApp.countDlg->isVisible() && theApp.currentScreen == 0;
 }
 
 void CountScreenTest::liveViewHandshake_data()
@@ -769,6 +786,11 @@ void CountScreenTest::deadSensorFromHomeEndsAtHome_data()
     QTest::newRow("camera gone at its re-creation, popup declined")
         << int(DeadSensor::PinkThenNoCamera) << false << 1 << QVector<int>{30}
         << QStringList{noResponse, format, " Camera open fail(HomeDlg::openCamera())", format, format};
+    // The stream opens again at the re-creation but no sensor answers behind it: one question,
+    // whose CLOSE holds (the live view does not start on that stream to ask again).
+    QTest::newRow("sensor gone at its re-creation, popup declined")
+        << int(DeadSensor::PinkThenNoSensor) << false << 1 << QVector<int>{30}
+        << QStringList{noResponse, " image sensor not detected(HomeDlg::openCamera())"};
 }
 
 void CountScreenTest::deadSensorFromHomeEndsAtHome()
@@ -800,6 +822,11 @@ void CountScreenTest::deadSensorFromHomeEndsAtHome()
         bool homeAlone = false;
         OnPaint restart(dlg, [dlg] { return dlg->isVisible() && dlg->isCameraRestarting(); }, [&] {
             homeAlone = button(dlg, "BUTTON_HOME")->isEnabled() && !button(dlg, "BUTTON_COUNT")->isEnabled();
+            if (failure == int(DeadSensor::PinkThenNoSensor)) {
+                sim::DeviceFaults absent;
+                absent.absent = true;
+                sim::sensor().setFaults(absent);
+            }
         });
         QTest::mouseClick(button(home_, "BUTTON_COUNT"), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(restart.fired, 60000);
@@ -939,6 +966,185 @@ void CountScreenTest::lateLiveViewSignalLeavesTheCountAlone()
     QVERIFY(popups.types.isEmpty());
     QVERIFY2(errLog().isEmpty(), qPrintable(errLog().join('\n')));
     QCOMPARE(dlg->viewNumber(), 1);
+}
+
+// A live view started on a camera that never opens does not wait for it for ever: its check finds
+// no frame and reports the sensor as not answering, so the screen re-creates the camera.
+void CountScreenTest::liveViewOnACameraThatNeverOpensReportsIt()
+{
+    theApp.camera = new OV5642Camera(true);  // never opened
+    std::vector<unsigned char> buffer(GrabThread::kLiveFrameBytes, 0);
+    GrabThread t;
+    struct Stop {
+        GrabThread& t;
+        ~Stop()
+        {
+            t.stop();
+            t.wait();
+        }
+    } stop{t};
+    QSignalSpy failed(&t, &GrabThread::signalCameraInitialize);
+    t.registerCamera(theApp.camera, buffer.data());
+    t.setAbnormalFrameCheck(true);
+    t.start();
+    QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 30000);
+    QVERIFY(t.wait(10000));
+    QCOMPARE(errLog().size(), 1);
+    QVERIFY(errLog().first().endsWith(" image sensor does not response"));
+}
+
+void CountScreenTest::cameraLostAfterACount_data()
+{
+    QTest::addColumn<bool>("sensorOnly");  // the stream opens again, no sensor answers behind it
+    QTest::addColumn<bool>("backAtNextCount");
+    QTest::newRow("camera does not open, still at NEXT COUNT") << false << false;
+    QTest::newRow("camera does not open, back at NEXT COUNT") << false << true;
+    QTest::newRow("sensor gone, still away at NEXT COUNT") << true << false;
+    QTest::newRow("sensor gone, back at NEXT COUNT") << true << true;
+}
+
+// The camera does not come back when the screen reopens it after a good count: the one question
+// (popup 30) answered CLOSE leaves the results with their buttons (they can be saved); NEXT COUNT
+// then says that the camera failed (popup 29) and tries it again: the live view when it is back,
+// else the question once more and, CLOSE, the home screen with its buttons working.
+void CountScreenTest::cameraLostAfterACount()
+{
+    QFETCH(bool, sensorOnly);
+    QFETCH(bool, backAtNextCount);
+    PopupWatch popups(
+        [&](MessageDlg* popup) {
+            if (popup->msgType() == 29 && backAtNextCount) {
+                sim::video().setFaults(sim::VideoFaults());
+                sim::sensor().setFaults(sim::DeviceFaults());
+            }
+        },
+        {30});
+    CountDlg* dlg = startCountScreen();
+    QVERIFY(dlg);
+    button(dlg, "BUTTON_AUTO_FOCUS")->click();
+    // The camera goes while the count's frame is judged, before the screen reopens it.
+    CountDlg::setCountedFrameHook([sensorOnly](const unsigned char*, int, int) {
+        if (sensorOnly) {
+            sim::DeviceFaults absent;
+            absent.absent = true;
+            sim::sensor().setFaults(absent);
+        } else {
+            sim::VideoFaults fails;
+            fails.failSetFormat = true;  // the camera object is kept: its next open fails
+            sim::video().setFaults(fails);
+        }
+    });
+    struct ClearHook {
+        ~ClearHook() { CountDlg::setCountedFrameHook({}); }
+    } clearHook;
+    button(dlg, "BUTTON_COUNT")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(dlg->isCounted() && !dlg->isCounting() && button(dlg, "BUTTON_NEXT_COUNT")->isEnabled(),
+                             120000);
+    QCOMPARE(popups.types, QVector<int>{30});
+    QCOMPARE(records(), 1);
+    QCOMPARE(dlg->viewNumber(), 1);
+    for (const char* name : {"BUTTON_HOME", "BUTTON_SAVE_PRINT", "BUTTON_DILUTION", "BUTTON_GRAPH", "BUTTON_REVIEW_OR_IMAGE"})
+        QVERIFY2(button(dlg, name)->isEnabled(), name);
+
+    button(dlg, "BUTTON_NEXT_COUNT")->click();
+    if (backAtNextCount) {
+        QTRY_VERIFY_WITH_TIMEOUT(dlg->isVisible() && dlg->viewNumber() == 0 && button(dlg, "BUTTON_COUNT")->isEnabled(),
+                                 30000);
+        QCOMPARE(popups.types, (QVector<int>{30, 29}));
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(homeUsable(), 30000);
+        QCOMPARE(popups.types, (QVector<int>{30, 29, 30}));
+    }
+    QCOMPARE(records(), 1);
+}
+
+void CountScreenTest::abnormalFramesWithoutACameraEndAtHome_data()
+{
+    QTest::addColumn<bool>("atFirstFrame");
+    QTest::addColumn<QVector<int>>("expected");
+    // The first abnormal frame re-creates the camera for the recount, silently; it does not open.
+    QTest::newRow("gone at the recount's re-creation") << true << QVector<int>{30};
+    // The second abnormal frame gives the camera-error popup, whose OK re-creates the camera.
+    QTest::newRow("gone at the camera-error popup") << false << QVector<int>{29, 30};
+}
+
+// Abnormal counting frames and a camera that does not come back when it is re-created: the
+// camera-not-detected question, answered CLOSE, leads to the home screen with its buttons working
+// (not to a recount or a live view without a camera); nothing is logged.
+void CountScreenTest::abnormalFramesWithoutACameraEndAtHome()
+{
+    QFETCH(bool, atFirstFrame);
+    QFETCH(QVector<int>, expected);
+    const auto loseCamera = [] {
+        sim::VideoFaults f = sim::video().faults();
+        f.noDevice = true;  // the open camera streams on, a new one does not open
+        sim::video().setFaults(f);
+    };
+    PopupWatch popups(
+        [&](MessageDlg* popup) {
+            if (popup->msgType() == 29)
+                loseCamera();
+        },
+        {30});
+    CountDlg* dlg = startCountScreen();
+    QVERIFY(dlg);
+    button(dlg, "BUTTON_AUTO_FOCUS")->click();
+    sim::VideoFaults green;
+    green.zeroFrames = true;  // all green: a faulty sensor link
+    sim::video().setFaults(green);
+    if (atFirstFrame)
+        CountDlg::setCountedFrameHook([&](const unsigned char*, int, int) { loseCamera(); });
+    struct ClearHook {
+        ~ClearHook() { CountDlg::setCountedFrameHook({}); }
+    } clearHook;
+    button(dlg, "BUTTON_COUNT")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(homeUsable(), 60000);
+    QCOMPARE(popups.types, expected);
+    QCOMPARE(records(), 0);
+}
+
+void CountScreenTest::silentStreamShowsTheScreenWithHome_data()
+{
+    QTest::addColumn<bool>("afterCount");
+    QTest::newRow("home COUNT") << false;
+    QTest::newRow("NEXT COUNT after a count") << true;
+}
+
+// A stream that sends no frame: the live view's check waits for frames for seconds before it
+// gives up. The count screen says what goes on and offers HOME before that, so the user is not
+// left before a locked screen.
+void CountScreenTest::silentStreamShowsTheScreenWithHome()
+{
+    QFETCH(bool, afterCount);
+    PopupWatch popups;
+    QVERIFY(startHome());
+    CountDlg* dlg = theApp.countDlg;
+    if (afterCount) {
+        QTest::mouseClick(button(home_, "BUTTON_COUNT"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(dlg->isVisible() && button(dlg, "BUTTON_COUNT")->isEnabled(), 30000);
+        button(dlg, "BUTTON_AUTO_FOCUS")->click();
+        button(dlg, "BUTTON_COUNT")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(dlg->isCounted() && button(dlg, "BUTTON_NEXT_COUNT")->isEnabled(), 120000);
+    }
+    sim::VideoFaults f;
+    f.noFrames = true;
+    sim::video().setFaults(f);
+    const auto gaveUp = [this] { return !errLog().filter("does not response").isEmpty(); };
+    bool beforeTheCheckGaveUp = false;
+    OnPaint waiting(
+        dlg, [dlg] { return dlg->isVisible() && dlg->viewNumber() == 0 && button(dlg, "BUTTON_HOME")->isEnabled(); },
+        [&] {
+            beforeTheCheckGaveUp = !gaveUp() && dlg->isCameraStarting() && !button(dlg, "BUTTON_COUNT")->isEnabled();
+        });
+    if (afterCount)
+        button(dlg, "BUTTON_NEXT_COUNT")->click();
+    else
+        QTest::mouseClick(button(home_, "BUTTON_COUNT"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(waiting.fired, 60000);
+    QVERIFY(beforeTheCheckGaveUp);
+    button(dlg, "BUTTON_HOME")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(homeUsable(), 10000);
+    QVERIFY(popups.types.isEmpty());
 }
 
 QTEST_MAIN(CountScreenTest)

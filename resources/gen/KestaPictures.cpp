@@ -238,6 +238,10 @@ const std::vector<PictureRow>& kestaRows()
         {CB "progress_camera.png", 597, 398, Kind::Layout, Tone::Primary, States::Single, Glyph::None,
          "#0,0,597,398\n"
          "+0,140,597,80:The camera is being restarted.|Please wait.", nullptr, None},
+        // The live view while its first frame is late (HOME leaves).
+        {CB "progress_camera_start.png", 597, 398, Kind::Layout, Tone::Primary, States::Single, Glyph::None,
+         "#0,0,597,398\n"
+         "+0,140,597,80:Waiting for the camera.|Please wait.", nullptr, None},
         tile(CA "next count %1.png", 199, 79, Tone::Primary, Glyph::None, "NEXT COUNT"),
         tile(CA "image %1.png", 199, 80, Tone::Secondary, Glyph::None, "IMAGE"),
         single(CA "image 2-1.png", 199, 80, Tone::Secondary, Glyph::None, "IMAGE"),
