@@ -8,6 +8,7 @@
 #include "SetupLogic.h"
 #include "Setup_DateTimeDlg.h"
 #include "UpdateSoftwareDlg.h"
+#include "WorkerCamera.h"
 #include "ui_SetupDlg.h"
 
 #include "HomeDlg.h"
@@ -112,7 +113,9 @@ void SetupDlg::on_BUTTON_CALIBRATE_BACKGROUND_clicked()
     delete calibrateBackgroundDlg;
     calibrateBackgroundDlg = nullptr;
     slotUpdateCalibrationValue();
-    reopenCamera();
+    // A step that found no camera has asked already; CLOSE holds.
+    if (!ksetup::takeCameraDeclined())
+        reopenCamera();
 }
 
 void SetupDlg::on_BUTTON_CALIBRATE_AUTOFOCUS_clicked()

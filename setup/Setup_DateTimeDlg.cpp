@@ -1,6 +1,7 @@
 #include "Setup_DateTimeDlg.h"
 
 #include "SetupLogic.h"
+#include "WorkerCamera.h"
 #include "ui_Setup_DateTimeDlg.h"
 
 #include "ExitStatus.h"
@@ -254,7 +255,8 @@ void Setup_DateTimeDlg::slotCompletedAFThread()
 {
     if (!theApp.camera)
         theApp.camera = new OV5642Camera(true);
-    if (theApp.homeDlg)
+    // A sweep that found no camera has asked already; CLOSE holds.
+    if (!ksetup::takeCameraDeclined() && theApp.homeDlg)
         theApp.homeDlg->openCamera();
     setEnabled(true);
 }

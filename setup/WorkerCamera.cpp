@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QMetaObject>
 #include <QThread>
+#include <atomic>
 #include <functional>
 
 namespace ksetup {
@@ -21,6 +22,9 @@ namespace {
 
 constexpr int kCameraRetries = 2;
 constexpr int kMsgCameraNotDetected = 30;
+
+// Set on the GUI thread (the popup's answer), read there after the worker has ended.
+std::atomic<bool> cameraDeclined{false};
 
 // Widgets live on the GUI thread: a worker asks it and waits for the answer.
 void onGuiThread(const std::function<void()>& what)
@@ -37,6 +41,7 @@ void onGuiThread(const std::function<void()>& what)
 
 bool openCameraForWorker(const std::string& calibrationIni, const char* errorText)
 {
+    cameraDeclined = false;
     if (!theApp.camera)
         theApp.camera = new OV5642Camera(true);
     if (theApp.camera->open(1, calibrationIni, false))
@@ -60,9 +65,16 @@ bool openCameraForWorker(const std::string& calibrationIni, const char* errorTex
         if (popup.exec() == QDialog::Accepted) {
             InitDlg shutdown(INIT_REBOOT, nullptr);
             shutdown.exec();
+        } else {
+            cameraDeclined = true;
         }
     });
     return open;
+}
+
+bool takeCameraDeclined()
+{
+    return cameraDeclined.exchange(false);
 }
 
 unsigned char* nextFrame(OV5642Camera* camera, unsigned& index, bool& fresh, int timeoutMs)

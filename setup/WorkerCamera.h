@@ -20,6 +20,12 @@ inline constexpr int kFrameWaitMs = 300;
 // when the camera is open afterwards.
 bool openCameraForWorker(const std::string& calibrationIni, const char* errorText);
 
+// True once after a worker's camera stayed away and the user chose to go on without it (the
+// popup's CLOSE); reading clears it. The screen that reopens the camera after its worker asks it
+// first and then leaves the camera alone: one failure, one question (the home screen's COUNT
+// tries the camera again).
+bool takeCameraDeclined();
+
 // The next frame of the stream: asks the camera until the index of the capture
 // buffer differs from `index` (then `index` takes the new one and `fresh` is
 // true) or `timeoutMs` of real time have passed. The camera hands out its newest

@@ -170,6 +170,8 @@ private slots:
     void lensSweepRefused();
     void workerCameraAsksOnlyWhenItStaysAway_data();
     void workerCameraAsksOnlyWhenItStaysAway();
+    void workerCameraFailureAsksOnce_data();
+    void workerCameraFailureAsksOnce();
 
     void backgroundCalibration();
     void backgroundCalibrationFails_data();
@@ -193,8 +195,13 @@ private:
     void apply(Setup_DateTimeDlg& dlg, const QString& day, const QString& month = "12", const QString& year = "2024",
                const QString& hour = "10", const QString& minute = "30");
 
+    // The real home screen, started on the simulated instrument with the camera there: it
+    // reopens the camera after the screens. cleanup() deletes it and what it made.
+    HomeDlg* startHome();
+
     std::unique_ptr<QTemporaryDir> root_;
     QList<int> exits_;
+    std::unique_ptr<HomeDlg> home_;
 };
 
 void SetupScreensTest::initTestCase()
@@ -222,6 +229,16 @@ void SetupScreensTest::init()
 
 void SetupScreensTest::cleanup()
 {
+    if (home_) {
+        home_.reset();
+        theApp.homeDlg = nullptr;
+        delete theApp.countDlg;
+        theApp.countDlg = nullptr;
+        delete theApp.csvReaderWriter;
+        theApp.csvReaderWriter = nullptr;
+        delete theApp.imReaderWriter;
+        theApp.imReaderWriter = nullptr;
+    }
     delete theApp.camera;
     theApp.camera = nullptr;
     delete theApp.mediaMonitor;
@@ -234,6 +251,23 @@ void SetupScreensTest::cleanup()
     CUR_CAL_INI.clear();
     sim::usbStick().reset();
     qunsetenv("KESTA_ROOT");
+}
+
+HomeDlg* SetupScreensTest::startHome()
+{
+    QDir().mkpath(rootPath("/root/Tovi"));
+    QDir().mkpath(rootPath("/etc/logrotate.d"));
+    // The instrument constants (without them start-up warns first).
+    WritePrivateProfileString("Volume Factor", "Factor", "0.000495", VUZIZERA_INI);
+    WritePrivateProfileString("Lens Magnification", "Magnification", "1.41", VUZIZERA_INI);
+    WritePrivateProfileString("Liquid Lens Center Position2", "Value", "1500", VUZIZERA_INI);
+    auto* splash = new InitDlg(INIT_SPLASH, nullptr);
+    theApp.initDlg = splash;
+    splash->show();
+    home_ = std::make_unique<HomeDlg>(nullptr);
+    theApp.homeDlg = home_.get();
+    const bool up = QTest::qWaitFor([this] { return home_->isVisible(); }, 20000);
+    return up && theApp.camera && theApp.camera->isOpen ? home_.get() : nullptr;
 }
 
 QStringList SetupScreensTest::errLogLines() const
@@ -347,20 +381,7 @@ void SetupScreensTest::menuCameraAroundTheScreens()
 {
     QFETCH(QString, press);
     QFETCH(bool, reopened);
-    // The real home screen, started on the simulated instrument, reopens the camera.
-    QDir().mkpath(rootPath("/root/Tovi"));
-    QDir().mkpath(rootPath("/etc/logrotate.d"));
-    // The instrument constants (without them start-up warns first).
-    WritePrivateProfileString("Volume Factor", "Factor", "0.000495", VUZIZERA_INI);
-    WritePrivateProfileString("Lens Magnification", "Magnification", "1.41", VUZIZERA_INI);
-    WritePrivateProfileString("Liquid Lens Center Position2", "Value", "1500", VUZIZERA_INI);
-    auto* splash = new InitDlg(INIT_SPLASH, nullptr);
-    theApp.initDlg = splash;
-    splash->show();
-    auto home = std::make_unique<HomeDlg>(nullptr);
-    theApp.homeDlg = home.get();
-    QTRY_VERIFY_WITH_TIMEOUT(home->isVisible(), 20000);
-    QVERIFY(theApp.camera && theApp.camera->isOpen);
+    QVERIFY(startHome());
 
     SetupDlg menu(nullptr);
     menu.show();
@@ -378,15 +399,6 @@ void SetupScreensTest::menuCameraAroundTheScreens()
     QCOMPARE(theApp.camera, before);
     QCOMPARE(sim::video().stats().setFormatCalls > formats, reopened);
     QVERIFY(menu.isVisible());
-
-    home.reset();
-    theApp.homeDlg = nullptr;
-    delete theApp.csvReaderWriter;
-    theApp.csvReaderWriter = nullptr;
-    delete theApp.imReaderWriter;
-    theApp.imReaderWriter = nullptr;
-    delete theApp.countDlg;
-    theApp.countDlg = nullptr;
 }
 
 void SetupScreensTest::stainingOption_data()
@@ -761,6 +773,49 @@ void SetupScreensTest::workerCameraAsksOnlyWhenItStaysAway()
     QCOMPARE(usable, comesBack);
     QCOMPARE(answerer.seen, comesBack ? QStringList{} : QStringList{"camera-not-detected"});
     QCOMPARE(errLogLines().filter("(test)").size(), 1);
+}
+
+void SetupScreensTest::workerCameraFailureAsksOnce_data()
+{
+    QTest::addColumn<QString>("screen");
+    QTest::newRow("background calibration") << "background";
+    QTest::newRow("lens-centre sweep") << "sweep";
+}
+
+// The camera stays away when a setup worker opens it: its question, answered CLOSE (on without
+// the camera), holds; the screen after the worker does not open it again and ask once more. The
+// home screen's COUNT tries it again later.
+void SetupScreensTest::workerCameraFailureAsksOnce()
+{
+    QFETCH(QString, screen);
+    WritePrivateProfileString("Liquid Lens Center Position", "Value", "1500", VUZIZERA_INI);  // the sweep's
+    QVERIFY(startHome());
+
+    sim::VideoFaults f;
+    f.failSetFormat = true;  // no open succeeds from now on
+    sim::video().setFaults(f);
+    PopupAnswerer answerer({"camera-not-detected"});  // CLOSE
+    if (screen == "background") {
+        SetupDlg menu(nullptr);
+        menu.show();
+        QTimer::singleShot(0, [] {
+            QTRY_VERIFY(qobject_cast<CalibrateBackgroundDlg*>(QApplication::activeModalWidget()));
+            QWidget* wizard = QApplication::activeModalWidget();
+            button(wizard, "BUTTON_START")->click();
+            QTRY_VERIFY_WITH_TIMEOUT(button(wizard, "BUTTON_EXIT")->isVisible(), 60000);
+            button(wizard, "BUTTON_EXIT")->click();
+        });
+        button(&menu, "BUTTON_CALIBRATE_BACKGROUND")->click();
+        QVERIFY(menu.isVisible());
+    } else {
+        Setup_DateTimeDlg dlg(nullptr);
+        dlg.show();
+        apply(dlg, "85");
+        QTRY_VERIFY_WITH_TIMEOUT(dlg.isEnabled(), 60000);
+    }
+    QCOMPARE(answerer.seen, QStringList{"camera-not-detected"});
+    QVERIFY(exits_.isEmpty());
+    QVERIFY(!theApp.camera || !theApp.camera->isOpen);
 }
 
 // ---- background calibration --------------------------------------------------
