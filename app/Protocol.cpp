@@ -130,7 +130,7 @@ protocol_t readProtocol(const QString& name, Reader reader)
     return readProtocolFile(name, protocolIniPath(name), reader);
 }
 
-void writeProtocol(const protocol_t& p)
+bool writeProtocol(const protocol_t& p)
 {
     const int values[FieldCount] = {p.dilutionFactor, p.noiseReduction, p.liveCellDetection, p.roundness,
                                     p.minCellSize,    p.maxCellSize,    p.declusteringLevel};
@@ -141,7 +141,7 @@ void writeProtocol(const protocol_t& p)
         std::snprintf(text, sizeof text, "%d", values[f]);
         entries.push_back({kKeys[f].section, kKeys[f].key, text});
     }
-    WritePrivateProfileStrings(entries, p.iniPath);
+    return WritePrivateProfileStrings(entries, p.iniPath);
 }
 
 }  // namespace kproto

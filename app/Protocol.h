@@ -87,8 +87,9 @@ protocol_t readProtocol(const QString& name, Reader reader);
 protocol_t readProtocolFile(const QString& name, const std::string& iniPath, Reader reader);
 
 // Writes the seven keys of `protocol` into protocol.iniPath as "%d", in file order, as one replace
-// of the file (the bytes of one write per key); other keys of the file stay. Reports nothing.
-void writeProtocol(const protocol_t& protocol);
+// of the file (the bytes of one write per key); other keys of the file stay. False when the
+// file could not be written: it is then as it was.
+bool writeProtocol(const protocol_t& protocol);
 
 }  // namespace kproto
 

@@ -38,17 +38,17 @@ void write(const Key& key, const std::string& value)
     write(key, value, VUZIZERA_INI);
 }
 
-void writeAll(std::initializer_list<Entry> entries, const std::string& file)
+bool writeAll(std::initializer_list<Entry> entries, const std::string& file)
 {
     std::vector<kio::ProfileEntry> batch;
     for (const Entry& e : entries)
         batch.push_back({e.key.section, e.key.key, e.value});
-    WritePrivateProfileStrings(batch, file);
+    return WritePrivateProfileStrings(batch, file);
 }
 
-void writeAll(std::initializer_list<Entry> entries)
+bool writeAll(std::initializer_list<Entry> entries)
 {
-    writeAll(entries, VUZIZERA_INI);
+    return writeAll(entries, VUZIZERA_INI);
 }
 
 std::string formatNumber(const Key& key, double value)

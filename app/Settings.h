@@ -80,8 +80,9 @@ struct Entry {
 };
 // Writes the entries in their order as one replace of `file`: a power cut
 // leaves all of them old or all of them new (WritePrivateProfileStrings).
-void writeAll(std::initializer_list<Entry> entries, const std::string& file);
-void writeAll(std::initializer_list<Entry> entries);
+// False when the file could not be written: it is then as it was.
+bool writeAll(std::initializer_list<Entry> entries, const std::string& file);
+bool writeAll(std::initializer_list<Entry> entries);
 // Writes a number in the key's format ("%.6f", "%.2f", "%d" or the shortest decimal).
 void writeNumber(const Key& key, double value, const std::string& file);
 void writeNumber(const Key& key, double value);

@@ -170,6 +170,11 @@ int removeWorkFiles(const QString &folder)
     return removed;
 }
 
+int openLockedWorkCopy(const QString &workPath)
+{
+    return openWorkCopy(QFile::encodeName(workPath));
+}
+
 void setReplaceGate(ReplaceGate gate)
 {
     std::lock_guard<std::mutex> lock(g_replaceMutex);

@@ -18,6 +18,13 @@ bool isWorkName(const QString &fileName);
 // a work copy that a writer still holds is left alone. Returns how many went.
 int removeWorkFiles(const QString &folder);
 
+// Opens the work copy `workPath` for writing (created, or one left behind taken over as it
+// is) and locks it against other processes for as long as the descriptor stays open:
+// removeWorkFiles, in this program or the other, leaves a held copy alone. Waits (bounded)
+// for another writer of the same copy. The caller writes, renames or removes the copy and
+// then closes the descriptor. -1 when the copy cannot be had.
+int openLockedWorkCopy(const QString &workPath);
+
 // Replaces the file at `path` with exactly `bytes`: the bytes go to the file's
 // work copy, are flushed to disk and then renamed over the old file (the folder is
 // flushed too, so a rename that returned is kept, and a second file replaced after

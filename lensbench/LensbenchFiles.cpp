@@ -1,5 +1,6 @@
 #include "LensbenchFiles.h"
 
+#include "AtomicFile.h"
 #include "LensbenchIni.h"
 #include "MediaMonitor.h"
 #include "Paths.h"
@@ -53,11 +54,14 @@ QString localDraft(const QString &name)
 
 StickCopy moveToStick(const QString &local, const QString &name)
 {
-    const QString target = kplat::path(QString::fromLatin1(kStick)) + QLatin1Char('/') + name;
+    const QString stick = kplat::path(QString::fromLatin1(kStick));
+    const QString target = stick + QLatin1Char('/') + name;
     StickCopy result = StickCopy::NoStick;
     if (media::stickMounted()) {
-        QFile::remove(target); // an earlier file of the name is written anew (AF Save's 1.tif, 2.tif, ...)
-        const bool copied = kio::copyToStick(local, target);
+        // What a cut left of our copies goes first (a copy still written is left alone).
+        kio::removeWorkFiles(stick);
+        // An earlier file of the name (AF Save's 1.tif, 2.tif, ...) stays until the new one is whole.
+        const bool copied = kio::replaceOnStick(local, target);
         ::sync();
         if (!media::stickMounted())
             QFile::remove(target); // the copy may have landed in the instrument's own /mnt

@@ -45,8 +45,8 @@ QString uniqueRawName(const QString &folder, const QString &prefix);
 // Where a file for the stick is written before it is copied there (a file-system path).
 QString localDraft(const QString &name);
 // Copies the draft `local` to the file `name` on the stick (/mnt; an earlier file of the
-// name is replaced, and only a whole file gets the name, kio::copyToStick) and removes the
-// draft. The stick is looked at before the copy and again after it: a stick pulled
+// name is replaced by one rename when the new one is whole, kio::replaceOnStick) and
+// removes the draft. Our work files that a cut left in /mnt go first. The stick is looked at before the copy and again after it: a stick pulled
 // meanwhile leaves /mnt the instrument's own folder once it is unmounted, and nothing
 // written there stays.
 enum class StickCopy { Copied, NoStick, Failed };

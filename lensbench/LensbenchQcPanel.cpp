@@ -233,11 +233,15 @@ void LensbenchDlg::on_BUTTON_WRITE_FOR_QC_clicked()
     const QCMeasurer::Result& r = m_qcMeasurer->result();
     const std::string file = kplat::path(std::string(lensbench::kMainIni));
     // Both constants as one replace: kesta counts with the two of one measurement or the old two.
-    lensbench::WritePrivateProfileStrings(
+    const bool written = lensbench::WritePrivateProfileStrings(
         {{lensbench::kVolumeFactorKey.section, lensbench::kVolumeFactorKey.key,
           lbpanel::qcVolumeValue(r[QCMeasurer::ResultVolumeFactor])},
          {lensbench::kLensMagnificationKey.section, lensbench::kLensMagnificationKey.key,
           lbpanel::qcMagnificationValue(r[QCMeasurer::ResultLensMagnification])}},
         file);
     ::sync();
+    // A written result says nothing; one that is not in the file must not look written.
+    // The result stays, so Write can be tried again.
+    if (!written)
+        ui->EDIT_QC_LOG->append(QStringLiteral("Write failed: Kesta.ini was not written."));
 }

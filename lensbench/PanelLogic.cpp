@@ -1,5 +1,8 @@
 #include "PanelLogic.h"
 
+#include "AtomicFile.h"
+#include "StickFiles.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
@@ -144,12 +147,10 @@ QString exposureCurveName(const QDateTime& now)
 
 bool moveExposureCurve(const QString& csv, const QString& target)
 {
-    const qint64 size = QFileInfo(csv).size();
-    QFile::remove(target);  // QFile::copy does not replace
-    if (!QFile::copy(csv, target) || QFileInfo(target).size() != size) {
-        QFile::remove(target);
+    // What a cut left of our copies in that folder goes first (a copy still written stays).
+    kio::removeWorkFiles(QFileInfo(target).path());
+    if (!kio::replaceOnStick(csv, target))
         return false;
-    }
     QFile::remove(csv);
     return true;
 }

@@ -47,8 +47,9 @@ LocalImage localImageFor(int mode, bool crop);
 
 // AutoSave: the name of the exposure curve on the stick for the moment `now`.
 QString exposureCurveName(const QDateTime& now);
-// Copies `csv` to `target`; removes `csv` only when the copy is complete, so a
-// failed copy keeps the curve. True when copied.
+// Copies `csv` to `target` on the stick (kio::replaceOnStick: our work name, renamed when
+// whole; our work files that a cut left in that folder go first); removes `csv` only when
+// the copy is complete, so a failed copy keeps the curve. True when copied.
 bool moveExposureCurve(const QString& csv, const QString& target);
 
 // The slide panel's position: 0..6 moves in since Slide-In.

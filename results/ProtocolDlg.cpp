@@ -9,6 +9,7 @@
 #include "VuziZera.h"
 #include "ui_ProtocolDlg.h"
 
+#include "Log.h"
 #include "Paths.h"
 
 #include <QApplication>
@@ -222,9 +223,14 @@ void ProtocolDlg::on_BUTTON_LOAD_clicked()
 {
     // The protocol's file first, the name that makes it current last: a cut
     // between them leaves the old current protocol, its values untouched.
-    kproto::writeProtocol(protocol);
+    // A write that did not happen makes nothing current and says nothing was
+    // loaded; the values stay as shown for another try.
+    if (!kproto::writeProtocol(protocol) ||
+        !ksettings::writeAll({{ksettings::kProtocolName, protocol.name.toUtf8().toStdString()}})) {
+        kplat::appendErrorLog(QStringLiteral(" Protocol write fail(ProtocolDlg)"));
+        return;
+    }
     theApp.protocolName = protocol.name;
-    ksettings::write(ksettings::kProtocolName, protocol.name.toUtf8().toStdString());
     repaint();
     runPopup(kMsgLoaded);
     ProtocolButtonState(false);

@@ -8,6 +8,8 @@
 #include "VuziZera.h"
 #include "ui_ProtocolSaveDlg.h"
 
+#include "Log.h"
+
 #include <QPainter>
 
 namespace {
@@ -59,11 +61,11 @@ void ProtocolSaveDlg::setData(protocol_t data)
     protocol = data;
 }
 
-void ProtocolSaveDlg::save(std::string path)
+bool ProtocolSaveDlg::save(std::string path)
 {
     protocol_t p = protocol;
     p.iniPath = path;
-    kproto::writeProtocol(p);
+    return kproto::writeProtocol(p);
 }
 
 void ProtocolSaveDlg::ProcessKey(QChar key)
@@ -167,7 +169,12 @@ void ProtocolSaveDlg::on_BUTTON_KEY_ENTER_clicked()
         popup.exec();
         return;
     }
-    save(kproto::protocolIniPath(name));
+    if (!save(kproto::protocolIniPath(name))) {
+        // No popup of the screen says a save failed: the keyboard stays up with the name,
+        // for ENTER again or BACK, as after an empty name.
+        kplat::appendErrorLog(QStringLiteral(" Protocol write fail(ProtocolSaveDlg)"));
+        return;
+    }
     accept();
 }
 

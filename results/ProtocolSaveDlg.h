@@ -21,8 +21,8 @@ public:
     void setFilename(QString name);
     // The values ENTER saves.
     void setData(protocol_t data);
-    // Writes the seven values into the file at `path`.
-    void save(std::string path);
+    // Writes the seven values into the file at `path`; false when it could not be written.
+    bool save(std::string path);
     // Sends one key to the name field (upper case while shift is on; 3 deletes).
     void ProcessKey(QChar key);
 

@@ -79,30 +79,35 @@ void CalibrateAutofocusDlg::store(int offset)
     // Only a confirmed position whose centre is a lens position is stored: a centre from a
     // lens that did not answer, did not settle or could not be moved (0, often) would send
     // every later sweep out of range.
-    const bool stored = reading == LensReading::Confirmed && position + offset <= OV5642Camera::kLensMaxPosition;
+    const bool confirmed = reading == LensReading::Confirmed && position + offset <= OV5642Camera::kLensMaxPosition;
+    if (!confirmed)
+        kplat::appendErrorLog(reading == LensReading::NoAnswer
+                                  ? QStringLiteral(" Lens position read fail(CalibrateAutofocusDlg)")
+                                  : QStringLiteral(" Lens position not confirmed(CalibrateAutofocusDlg)"));
+    // Written before the page is shown: the completed page only for a centre that is in
+    // the file. A write that did not happen leaves the file and the setup menu's labels
+    // (theApp) as they were, and shows the failed page.
+    const QString time = theApp.dateText;
+    const QString centre = QStringLiteral("%1").arg(static_cast<int>(position) + offset);
+    // The time and both centres as one replace: start-up reads the second centre,
+    // lensbench the first, and the setup menu shows the time.
+    const bool stored = confirmed && ksettings::writeAll({{ksettings::kAutofocusUpdateTime, time.toStdString()},
+                                                          {ksettings::kLensCenter, centre.toStdString()},
+                                                          {ksettings::kLensCenter2, centre.toStdString()}});
+    if (confirmed && !stored)
+        kplat::appendErrorLog(QStringLiteral(" Settings write fail(CalibrateAutofocusDlg)"));
+    if (stored) {
+        theApp.autofocusUpdateTime = time;
+        theApp.lensPosition = static_cast<int>(position);
+        theApp.lensCenterText = centre;
+        theApp.lensCenter = centre.toInt();
+    }
     page = stored ? 1 : 2;
     ui->BUTTON_COUNTING->hide();
     ui->BUTTON_VALIDATION->hide();
     ui->BUTTON_EXIT->setGeometry(174, 214, 133, 43);
     repaint();
     kplat::sleepMs(500);
-    if (!stored) {
-        kplat::appendErrorLog(reading == LensReading::NoAnswer
-                                  ? QStringLiteral(" Lens position read fail(CalibrateAutofocusDlg)")
-                                  : QStringLiteral(" Lens position not confirmed(CalibrateAutofocusDlg)"));
-        return;
-    }
-
-    theApp.autofocusUpdateTime = theApp.dateText;
-    theApp.lensPosition = static_cast<int>(position);
-    theApp.lensCenterText = QStringLiteral("%1").arg(theApp.lensPosition + offset);
-    const std::string centre = theApp.lensCenterText.toStdString();
-    // The time and both centres as one replace: start-up reads the second centre,
-    // lensbench the first, and the setup menu shows the time.
-    ksettings::writeAll({{ksettings::kAutofocusUpdateTime, theApp.autofocusUpdateTime.toStdString()},
-                         {ksettings::kLensCenter, centre},
-                         {ksettings::kLensCenter2, centre}});
-    theApp.lensCenter = theApp.lensCenterText.toInt();
 }
 
 void CalibrateAutofocusDlg::paintEvent(QPaintEvent*)

@@ -38,6 +38,6 @@ private:
     QPixmap stepPicture;
     QPixmap completedPicture;
     QPixmap failedPicture;
-    int page = 0;  // 0 step, 1 completed, 2 failed (no confirmed position: nothing stored)
+    int page = 0;  // 0 step, 1 completed, 2 failed (no confirmed position, or not written: nothing stored)
     Ui::CalibrateAutofocusDlg* ui;
 };

@@ -298,10 +298,10 @@ bool Installer::run(const std::function<QString()>& updateTime)
         // The release's keys last, in one replace of the settings file: a cut before it
         // leaves the old release's keys (its program is still there), after it the new.
         const QString time = updateTime ? updateTime() : QString();
-        ksettings::writeAll({{ksettings::kSoftwareUpdateTime, time.toStdString()},
-                             {ksettings::kVersion, version_.toStdString()},
-                             {ksettings::kCurrentApp, program.toStdString()}});
-        if (QString::fromStdString(ksettings::read(ksettings::kCurrentApp)) != program ||
+        const bool written = ksettings::writeAll({{ksettings::kSoftwareUpdateTime, time.toStdString()},
+                                                  {ksettings::kVersion, version_.toStdString()},
+                                                  {ksettings::kCurrentApp, program.toStdString()}});
+        if (!written || QString::fromStdString(ksettings::read(ksettings::kCurrentApp)) != program ||
             QString::fromStdString(ksettings::read(ksettings::kVersion)) != version_ ||
             QString::fromStdString(ksettings::read(ksettings::kSoftwareUpdateTime)) != time)
             return fail(QStringLiteral("settings not written"));

@@ -17,7 +17,9 @@
 #include "SimVideo.h"
 #include "SlideController.h"
 #include "Sleep.h"
+#include "StickFiles.h"
 #include "UsbStick.h"
+#include "fifo_feed.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,6 +31,7 @@
 #include <climits>
 #include <functional>
 #include <gtest/gtest.h>
+#include <thread>
 #include <opencv2/imgproc.hpp>
 
 namespace
@@ -489,6 +492,38 @@ TEST_F(LensbenchAutofocus, StickPulledBeforeTheFramesAreWrittenLeavesNothingInMn
     EXPECT_TRUE(tiffsIn(path("/mnt")).isEmpty()) << tiffsIn(path("/mnt")).join(" ").toStdString();
     EXPECT_TRUE(tiffsIn(sim::usbStick().folder()).isEmpty());
     EXPECT_TRUE(tiffsIn(path("/root/Kesta")).isEmpty());
+}
+
+// AF Save writes 1.tif, 2.tif, ... over the files of the sweep before. While the new file is
+// copied (a cut at that moment), the old one keeps its name; the copy's work file is locked,
+// so kesta's clean-up at the same moment leaves it alone; and our work files that a cut left
+// on the stick go before lensbench writes there.
+TEST_F(LensbenchAutofocus, FileReplacedOnTheStickStaysOldUntilTheNewOneIsWhole)
+{
+    plugStick();
+    const QString stick = path("/mnt");
+    writeAll(stick + "/1.tif", "frame of the sweep before");
+    writeAll(kio::workPathFor(stick + "/5.tif"), "cut");
+    const QString draft = lensbench::localDraft("1.tif");
+    ftest::FifoFeed feed(draft);
+    ASSERT_TRUE(feed.made());
+    lensbench::StickCopy copy = lensbench::StickCopy::NoStick;
+    std::thread mover([&] { copy = lensbench::moveToStick(draft, "1.tif"); });
+    const QByteArray frame(300000, 'n');
+    const QString work = kio::workPathFor(stick + "/1.tif");
+    EXPECT_TRUE(feed.open() && feed.write(frame.left(200000)));
+    EXPECT_TRUE(ftest::waitForBytes(work));
+    EXPECT_EQ(readAll(stick + "/1.tif").toStdString(), "frame of the sweep before");
+    EXPECT_FALSE(QFile::exists(kio::workPathFor(stick + "/5.tif")));
+    EXPECT_EQ(kio::removeStickWorkFiles(stick), 0);
+    EXPECT_TRUE(QFile::exists(work));
+    EXPECT_TRUE(feed.write(frame.mid(200000)));
+    feed.close();
+    mover.join();
+    EXPECT_EQ(copy, lensbench::StickCopy::Copied);
+    EXPECT_TRUE(readAll(stick + "/1.tif") == frame);
+    EXPECT_FALSE(QFile::exists(work));
+    EXPECT_FALSE(QFile::exists(draft));
 }
 
 // A lens that refuses every read confirms no move: the sweep ends at its first move and passes

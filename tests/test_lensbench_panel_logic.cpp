@@ -3,12 +3,16 @@
 // and the soak test's lens steps.
 #include "PanelLogic.h"
 
+#include "AtomicFile.h"
+#include "fifo_feed.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 using lbpanel::RegisterStep;
@@ -110,6 +114,43 @@ TEST(LensbenchPanelLogic, ExposureCurveNameAndMove)
     QFile f(target);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), QByteArray("0,1.5\n50,3\n"));
+}
+
+// The curve goes to the stick under our work name alone (no "qt_temp.*" file of Qt's copy for
+// a cut to leave), locked while it is written, and our work files that a cut left in that
+// folder go first.
+TEST(LensbenchPanelLogic, ExposureCurveIsCopiedUnderOurWorkNameOnly)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid() && QDir(dir.path()).mkdir("stick"));
+    const QString stick = dir.path() + "/stick";
+    {
+        QFile cut(kio::workPathFor(stick + "/1.tif"));
+        ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+    }
+    const QString csv = dir.path() + "/curve.csv";
+    ftest::FifoFeed feed(csv);
+    ASSERT_TRUE(feed.made());
+    const QString target = stick + "/07 Mar, 2026-14-0509.csv";
+    bool moved = false;
+    std::thread mover([&] { moved = lbpanel::moveExposureCurve(csv, target); });
+    QByteArray curve;
+    for (int p = 0; curve.size() < 300000; p += 50)
+        curve += QByteArray::number(p) + ",123.456\n";
+    EXPECT_TRUE(feed.open() && feed.write(curve.left(200000)));
+    EXPECT_TRUE(ftest::waitForBytes(kio::workPathFor(target)));
+    const auto files = [&] { return QDir(stick).entryList(QDir::Files | QDir::Hidden).join(" | ").toStdString(); };
+    EXPECT_EQ(files(), "07 Mar, 2026-14-0509.csv.kesta-part");
+    EXPECT_EQ(kio::removeWorkFiles(stick), 0);
+    EXPECT_TRUE(feed.write(curve.mid(200000)));
+    feed.close();
+    mover.join();
+    EXPECT_TRUE(moved);
+    QFile f(target);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll() == curve);
+    EXPECT_EQ(files(), "07 Mar, 2026-14-0509.csv");
+    EXPECT_FALSE(QFile::exists(csv));
 }
 
 TEST(LensbenchPanelLogic, SlidePositionStaysWithinZeroToSix)

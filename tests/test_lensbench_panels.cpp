@@ -923,6 +923,26 @@ private slots:
         QVERIFY(dlg->qcMeasurer() == nullptr);
     }
 
+    // A Write that does not happen (a full or read-only disk; the writer's seam refuses it):
+    // the QC log says so, the file stays as it was, and nothing goes to the error log.
+    void qcWriteThatCannotWriteSaysSo()
+    {
+        sim::video().setScene(referenceSlide());
+        makeWindow();
+        openQcAndCapture();
+        pick(0, 300, 500);
+        pick(1, 1300, 500);
+        ui()->BUTTON_MEASURE->click();
+        {
+            ptest::PowerCut cut(1);
+            ui()->BUTTON_WRITE_FOR_QC->click();
+        }
+        QCOMPARE(ui()->EDIT_QC_LOG->toPlainText().split('\n').last(), QString("Write failed: Kesta.ini was not written."));
+        QCOMPARE(readAll(rootPath("/root/Kesta/Kesta.ini")), kMainIni);
+        QVERIFY(!QFile::exists(rootPath("/root/errlog")));
+        QVERIFY(ui()->BUTTON_WRITE_FOR_QC->isEnabled());
+    }
+
     // Capture pressed as soon as QC has opened the camera anew: the frame measured is one the
     // sensor delivered, not the empty slot (all green) of a stream with no frame yet.
     void qcCaptureRightAfterTheCameraReopensTakesASensorFrame()

@@ -446,7 +446,8 @@ private slots:
             select("u");
             rtest::PopupAnswerer answerer;
             answerer.onScreen = [&](QWidget* w) {
-                for (const char* key : {"BUTTON_KEY_CLEAR", "BUTTON_KEY_N", "BUTTON_KEY_E", "BUTTON_KEY_W", "BUTTON_KEY_ENTER"})
+                // BACK: a cut save keeps the keyboard up.
+                for (const char* key : {"BUTTON_KEY_CLEAR", "BUTTON_KEY_N", "BUTTON_KEY_E", "BUTTON_KEY_W", "BUTTON_KEY_ENTER", "BUTTON_BACK"})
                     QTest::mouseClick(w->findChild<QPushButton*>(key), Qt::LeftButton);
             };
             click("BUTTON_SAVE_AS");
@@ -460,6 +461,69 @@ private slots:
         QCOMPARE(replaces, 1);
         open();
         QCOMPARE(rows(), (QStringList{"DEFAULT", "PBMC", "u"}));
+    }
+
+    // A LOAD whose writes do not happen (a full or read-only disk; the writer's seam refuses
+    // them from the protocol's file on, or from the name that makes it current on): nothing
+    // becomes current, no popup says it was loaded, the values stay as edited for another
+    // try, and the error log says why.
+    void loadThatCannotWriteLoadsNothing_data()
+    {
+        QTest::addColumn<int>("failFrom");
+        QTest::newRow("protocol file") << 1;
+        QTest::newRow("current name") << 2;
+    }
+
+    void loadThatCannotWriteLoadsNothing()
+    {
+        QFETCH(int, failFrom);
+        writeProtocolFile("u", fullFile(2, 5, 1, 60, 3, 60, 30));
+        const QString mainIni = QString::fromStdString(VUZIZERA_INI);
+        QVERIFY(rtest::writeAll(mainIni, "[Protocol Name]\nName=DEFAULT\n"));
+        open();
+        select("u");
+        click("BUTTON_EDIT");
+        click("BUTTON_DILUTION_FACTOR_UP");
+        rtest::PopupAnswerer answerer;
+        {
+            ptest::PowerCut cut(failFrom);
+            click("BUTTON_LOAD");
+        }
+        QCOMPARE(answerer.types, QList<int>{});
+        QCOMPARE(theApp.protocolName, QStringLiteral("DEFAULT"));
+        QCOMPARE(iniValue(mainIni, "Protocol Name", "Name"), QStringLiteral("DEFAULT"));
+        QCOMPARE(labels().first(), QStringLiteral("3"));
+        QVERIFY(valueButtonsEnabled());
+        QVERIFY(rtest::readAll(root.path() + "/root/errlog").endsWith(" Protocol write fail(ProtocolDlg)\n"));
+    }
+
+    // SAVE AS whose file cannot be written: the keyboard stays up with the typed name (ENTER
+    // again, or BACK), no protocol of that name is made, and the error log says why.
+    void saveAsThatCannotWriteKeepsTheKeyboard()
+    {
+        writeProtocolFile("u", fullFile(2, 5, 1, 60, 3, 60, 30));
+        open();
+        select("u");
+        rtest::PopupAnswerer answerer;
+        bool stayed = false;
+        QString typed;
+        answerer.onScreen = [&](QWidget* w) {
+            for (const char* key : {"BUTTON_KEY_CLEAR", "BUTTON_KEY_N", "BUTTON_KEY_E", "BUTTON_KEY_W"})
+                QTest::mouseClick(w->findChild<QPushButton*>(key), Qt::LeftButton);
+            {
+                ptest::PowerCut cut(1);
+                QTest::mouseClick(w->findChild<QPushButton*>("BUTTON_KEY_ENTER"), Qt::LeftButton);
+            }
+            stayed = w->isVisible();
+            typed = w->findChild<QTextEdit*>("EDIT_PROTOCOL_NAME")->toPlainText();
+            QTest::mouseClick(w->findChild<QPushButton*>("BUTTON_BACK"), Qt::LeftButton);
+        };
+        click("BUTTON_SAVE_AS");
+        QVERIFY(stayed);
+        QCOMPARE(typed, QStringLiteral("new"));
+        QVERIFY(!QFile::exists(protocolFile("new")));
+        QCOMPARE(rows(), (QStringList{"DEFAULT", "PBMC", "u"}));
+        QVERIFY(rtest::readAll(root.path() + "/root/errlog").endsWith(" Protocol write fail(ProtocolSaveDlg)\n"));
     }
 
     // ---- the save dialog alone ----

@@ -182,6 +182,7 @@ private slots:
     void autofocusCalibration();
     void autofocusCalibrationLensSilent();
     void autofocusCalibrationCut();
+    void autofocusCalibrationWriteFailed();
     void autofocusCalibrationUnconfirmed_data();
     void autofocusCalibrationUnconfirmed();
 
@@ -1057,6 +1058,39 @@ void SetupScreensTest::autofocusCalibrationCut()
     calibrate();
     QCOMPARE(readAll(mainIni),
              QByteArray(before).replace("01 Dec., 2026 08:00", "19 Dec., 2026 03:30").replace("1500", "1234"));
+}
+
+// A write that does not happen (a full or read-only disk; the writer's seam refuses it): the
+// failed page, and nothing of the calibration in the file or on the setup menu's labels.
+void SetupScreensTest::autofocusCalibrationWriteFailed()
+{
+    QVERIFY(OV5642Camera::enableLiquidLens(1234));
+    const QString mainIni = QString::fromStdString(VUZIZERA_INI);
+    const QByteArray before = "[Liquid Lens Center Position]\nValue=1500\n";
+    writeAll(mainIni, before);
+    theApp.lensPosition = 1500;
+    theApp.lensCenter = 1500;
+    theApp.lensCenterText = QStringLiteral("1500");
+    theApp.autofocusUpdateTime = QStringLiteral("01 Dec., 2026 08:00");
+    CalibrateAutofocusDlg dlg(nullptr);
+    dlg.show();
+    {
+        ptest::PowerCut cut(1);
+        button(&dlg, "BUTTON_COUNTING")->click();
+    }
+    const QImage failed = QImage(QStringLiteral(":/message/calibration/UI/message/calibration/Calibration Failed.png"))
+                              .convertToFormat(QImage::Format_RGB32)
+                              .copy(0, 0, 480, 200);
+    QCOMPARE(dlg.grab().toImage().convertToFormat(QImage::Format_RGB32).copy(0, 0, 480, 200), failed);
+    QVERIFY(!button(&dlg, "BUTTON_COUNTING")->isVisible());
+    QVERIFY(button(&dlg, "BUTTON_EXIT")->isVisible());
+    QCOMPARE(readAll(mainIni), before);
+    QCOMPARE(theApp.lensPosition, 1500);
+    QCOMPARE(theApp.lensCenter, 1500);
+    QCOMPARE(theApp.lensCenterText, QStringLiteral("1500"));
+    QCOMPARE(theApp.autofocusUpdateTime, QStringLiteral("01 Dec., 2026 08:00"));
+    QVERIFY(!errLogLines().isEmpty());
+    QVERIFY(errLogLines().last().endsWith(" Settings write fail(CalibrateAutofocusDlg)"));
 }
 
 // A lens that answers but does not stand where it was sent, or a centre beyond the lens range:
