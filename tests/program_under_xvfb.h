@@ -157,12 +157,16 @@ protected:
             strace.waitForFinished(5000);
         }
     }
-    // True when the cut killed the program; false when the action ended without it.
-    bool killedByTheCut(int timeoutMs)
+    // Waits until the cut has killed the program, or until `over` holds: what the action
+    // leaves once it has ended without the cut (a file's final bytes, the popup it ends
+    // with). True when the cut killed it. `timeoutMs` bounds a program that hangs; a slow
+    // machine only waits longer.
+    bool killedByTheCut(int timeoutMs, const std::function<bool()>& over = [] { return false; })
     {
-        const bool ended = process.waitForFinished(timeoutMs);
+        const auto ended = [&] { return process.state() == QProcess::NotRunning || process.waitForFinished(50); };
+        waitFor([&] { return ended() || over(); }, timeoutMs);
         stopStrace();
-        return ended && process.exitStatus() == QProcess::CrashExit;
+        return process.state() == QProcess::NotRunning && process.exitStatus() == QProcess::CrashExit;
     }
 
     QByteArray x(const QStringList& args)

@@ -99,7 +99,8 @@ TEST_P(KestaCut, LoadOnTheProtocolScreen)
     click(2 + 99, 116 + 2 * 40 + 20);  // the third row: u
     ASSERT_NO_FATAL_FAILURE(cutAtRename(GetParam().rename));
     click(2 + 99, 400 + 39);  // LOAD
-    const bool killed = killedByTheCut(GetParam().rename <= 2 ? 20000 : 3000);
+    // Uncut, LOAD ends with its popup, shown once both files are written.
+    const bool killed = killedByTheCut(30000, [&] { return shown("Dialog", 480, 299, 156, 90); });
     EXPECT_EQ(killed, GetParam().rename <= 2);
     stopProgram();
 
@@ -129,7 +130,8 @@ TEST_P(KestaOneRenameCut, AutofocusCalibration)
     ASSERT_TRUE(waitFor([&] { return shown("Dialog", 480, 299, 156, 90); }, 10000));
     ASSERT_NO_FATAL_FAILURE(cutAtRename(GetParam().rename));
     click(156 + 20 + 66, 90 + 214 + 21);  // COUNTING
-    const bool killed = killedByTheCut(GetParam().rename == 1 ? 20000 : 3000);
+    // Uncut, the one replace is the calibration's last step.
+    const bool killed = killedByTheCut(30000, [&] { return readAll(mainIni) != before; });
     EXPECT_EQ(killed, GetParam().rename == 1);
     stopProgram();
 
@@ -162,7 +164,8 @@ TEST_P(KestaOneRenameCut, DeleteOnTheProtocolScreen)
     ASSERT_TRUE(waitFor([&] { return shown("Dialog", 480, 299, 156, 90); }, 10000));
     ASSERT_NO_FATAL_FAILURE(cutAtRename(GetParam().rename));
     click(156 + 53 + 66, 90 + 214 + 21);  // OK
-    const bool killed = killedByTheCut(GetParam().rename == 1 ? 20000 : 3000);
+    // Uncut, the file goes after the replace.
+    const bool killed = killedByTheCut(30000, [&] { return !QFile::exists(protocol); });
     EXPECT_EQ(killed, GetParam().rename == 1);
     stopProgram();
 
@@ -204,7 +207,7 @@ TEST_P(LensbenchCut, SaveIni)
     click(720, 55);  // CAMERA
     ASSERT_NO_FATAL_FAILURE(cutAtRename(GetParam().rename));
     click(760, 391);  // Save INI
-    const bool killed = killedByTheCut(GetParam().rename == 1 ? 20000 : 3000);
+    const bool killed = killedByTheCut(30000, [&] { return readAll(cal) != before; });
     EXPECT_EQ(killed, GetParam().rename == 1);
     stopProgram();
 
