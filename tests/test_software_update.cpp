@@ -826,11 +826,14 @@ private slots:
         QVERIFY(start->isVisible() && cancel->isVisible() && !exitButton->isVisible());
         QVERIFY(start->styleSheet().contains("popup_ok_on.png"));
 
+        // The clock turns to the next minute while the update runs (at its unpacking, well
+        // before the files are in): the time recorded is the one when it ends.
+        sim::setCommandHandler("tar", [](const QString& program, const QStringList& args) {
+            theApp.setDateText("19-12-2026 10:01");
+            return sim::runInRoot(program, args);
+        });
         QTest::mouseClick(start, Qt::LeftButton);
         QCOMPARE(dlg.currentPage(), 3);
-        // The clock turns to the next minute while the update runs: the time recorded is
-        // the one when it ends.
-        theApp.setDateText("19-12-2026 10:01");
         QVERIFY(!start->isVisible() && !cancel->isVisible() && !exitButton->isVisible() && !restart->isVisible());
         QVERIFY(QTest::qWaitFor([&] { return dlg.currentPage() != 3; }, 60000));
         QCOMPARE(dlg.currentPage(), lastPage);
