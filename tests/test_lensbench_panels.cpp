@@ -191,6 +191,16 @@ class LensbenchPanelsTest : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(sim::video().stats().framesDelivered >= start + 3, kWaitMs);
     }
 
+    // QC on the reference slide: captured, two marks picked and measured.
+    void measureTwoMarksOfTheReferenceSlide()
+    {
+        sim::video().setScene(referenceSlide());
+        makeWindow();
+        openQcAndCapture();
+        pick(0, 300, 500);
+        pick(1, 1300, 500);
+        ui()->BUTTON_MEASURE->click();
+    }
     void openQcAndCapture()
     {
         ui()->BUTTON_QC_MENU->click();
@@ -927,12 +937,7 @@ private slots:
     // the QC log says so, the file stays as it was, and nothing goes to the error log.
     void qcWriteThatCannotWriteSaysSo()
     {
-        sim::video().setScene(referenceSlide());
-        makeWindow();
-        openQcAndCapture();
-        pick(0, 300, 500);
-        pick(1, 1300, 500);
-        ui()->BUTTON_MEASURE->click();
+        measureTwoMarksOfTheReferenceSlide();
         {
             ptest::PowerCut cut(1);
             ui()->BUTTON_WRITE_FOR_QC->click();
@@ -961,12 +966,7 @@ private slots:
 
     void qcRefusesTwoPicksOnOneMarkAndStaleResults()
     {
-        sim::video().setScene(referenceSlide());
-        makeWindow();
-        openQcAndCapture();
-        pick(0, 300, 500);
-        pick(1, 1300, 500);
-        ui()->BUTTON_MEASURE->click();
+        measureTwoMarksOfTheReferenceSlide();
         QVERIFY(ui()->BUTTON_WRITE_FOR_QC->isEnabled());
 
         // Point 2 moved to a place without a mark: "N/A", nothing to measure or write.
