@@ -108,15 +108,15 @@ protected:
             live = dead = 0;
     }
 
-    // Home COUNT, then COUNT on the live view; true when the record is logged.
+    // Home COUNT, then COUNT on the live view once it has its first frame; true when the record
+    // is logged.
     bool countFromHome(const char* liveShot)
     {
         if (!waitFor([&] { return shown("HomeDlg"); }, 30000) || !waitFor([&] { return !countShown(); }, 10000))
             return false;
         click(2 + 98, 97 + 187);  // home COUNT
-        if (!waitFor([&] { return countShown(); }, 30000))
+        if (!waitFor([&] { return countShown(); }, 30000) || !waitForLiveView())
             return false;
-        QThread::msleep(1500);
         if (liveShot)
             screenshot(liveShot);
         click(2 + 99, 80 + 40);  // COUNT
@@ -129,7 +129,7 @@ TEST_F(CountE2e, HomeCountResultsLogNextCountHome)
 {
     start();
     ASSERT_TRUE(countFromHome("count-live.png")) << "no record logged";
-    QThread::msleep(1500);
+    ASSERT_TRUE(waitForResults()) << "no results shown";
     screenshot("count-results.png");
 
     const QStringList rec = logRecord();
@@ -148,22 +148,24 @@ TEST_F(CountE2e, HomeCountResultsLogNextCountHome)
     EXPECT_EQ(live, loggedLive);
     EXPECT_EQ(dead, loggedDead);
 
+    // Each view of the results is told by its buttons' faces, painted with the view.
+    const QString after = QStringLiteral("after_count/UI/after_count/");
     click(2 + 99, 241 + 40);  // GRAPH
-    QThread::msleep(800);
+    ASSERT_TRUE(waitForPicture({695, 287, 90, 98}, "graph/UI/graph/apply 1.png")) << "no histogram";
     screenshot("count-histogram.png");
     click(2 + 99, 160 + 40);  // REVIEW_OR_IMAGE: the image view under the chart is the list; again: image
-    QThread::msleep(500);
+    ASSERT_TRUE(waitForPicture({2, 160, 199, 80}, after + "image 1.png")) << "no results list";
     click(2 + 99, 160 + 40);
-    QThread::msleep(800);
+    ASSERT_TRUE(waitForPicture({695, 92, 86, 91}, after + "tag1.png")) << "no image view";
     click(695 + 43, 92 + 45);  // TAG
-    QThread::msleep(1500);
+    ASSERT_TRUE(waitForPicture({695, 92, 86, 91}, after + "tag_on1.png")) << "no tags";
     screenshot("count-tagged.png");
     click(695 + 43, 190 + 45);  // ZOOM 4 -> 1: the navigator box covers most of its frame
-    QThread::msleep(1500);
+    ASSERT_TRUE(waitForPicture({695, 190, 86, 91}, after + "zoom 1x1.png")) << "no zoom 1";
     screenshot("count-navigator.png");
 
     click(2 + 99, 80 + 40);  // NEXT COUNT
-    QThread::msleep(3000);
+    ASSERT_TRUE(waitForLiveView()) << "no live view after NEXT COUNT";
     click(2 + 99, 2 + 39);  // HOME
     EXPECT_TRUE(waitFor([&] { return !countShown(); }, 20000));
     EXPECT_TRUE(shown("HomeDlg"));
@@ -179,12 +181,15 @@ TEST_F(CountE2e, CountSavedToTheStick)
     writeAll(at("/sim/usb-stick"), "free-mib=500\n");
     start();
     ASSERT_TRUE(countFromHome(nullptr)) << "no record logged";
-    QThread::msleep(1500);
-    saveDialogWithNameA1();
+    ASSERT_NO_FATAL_FAILURE(saveDialogWithNameA1());
     for (int x0 : {201, 400, 599})
         click(x0 + 99, 2 + 39);  // TAGGED IMAGE, RAW IMAGE, PDF REPORT
-    QThread::msleep(500);
+    const QRect outputs[] = {{201, 2, 198, 78}, {400, 2, 198, 78}, {599, 2, 199, 78}};
+    const char* chosen[] = {"analyzedimage-1.png", "rawimage-1.png", "report-1.png"};
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(waitForPicture(outputs[i], QStringLiteral("save_print/UI/save_print/") + chosen[i])) << chosen[i];
     screenshot("save-print-e2e.png");
+    const int saving = mark();
     click(654 + 72, 278 + 66);  // SAVE
     const QString folder = at("/sim/stick/A1/");
     ASSERT_TRUE(waitFor([&] { return QFile::exists(folder + "A1.pdf"); }, 120000)) << "no report on the stick";
@@ -192,7 +197,8 @@ TEST_F(CountE2e, CountSavedToTheStick)
     EXPECT_TRUE(QFile::exists(folder + "A1_RAW.tif"));
     EXPECT_TRUE(QDir(at("/root/Kesta")).entryList({"*.tif", "*.pdf"}, QDir::Files).isEmpty());
     ASSERT_TRUE(waitFor([&] { return logRecord().value(1) == "A1"; }, 10000));
-    QThread::msleep(1500);
+    // The report is the last output: its saving popup is the last to go.
+    ASSERT_TRUE(waitAllWent(saving, kPopup)) << windowLog.text().toStdString();
     screenshot("save-print-e2e-after.png");
     // The report of a real count, for a look with pdftoppm.
     QFile::remove(QStringLiteral(KESTA_BINARY_DIR "/screenshots/save-print-e2e.pdf"));
@@ -346,14 +352,17 @@ TEST_F(CountE2e, PrintedReportLandsOnThePrintersPaper)
              "[Max Cell Size]\nSize=60\n[Min Cell Size]\nSize=3\n[Noise Reduction]\nReduction=05\n");
     start();
     ASSERT_TRUE(countFromHome(nullptr)) << "no record logged";
-    QThread::msleep(1500);
-    saveDialogWithNameA1();
-    QThread::msleep(500);
+    ASSERT_NO_FATAL_FAILURE(saveDialogWithNameA1());
+    // The save screen takes the keys' clicks and PRINT in order: the name is typed by then.
     click(599 + 99, 81 + 31);  // PRINT
     const QString paper = at("/sim/printer.txt");
     ASSERT_TRUE(waitFor([&] { return readAll(paper).endsWith("===========================\n\n\n\n\n"); }, 60000))
         << readAll(paper).toStdString();
-    QThread::msleep(500);
+    // PRINT writes the paper on the screen's own thread: once BACK (taken after it) has closed
+    // the save screen, the paper holds all that PRINT wrote.
+    const int printedBy = mark();
+    click(2 + 99, 2 + 39);  // BACK
+    ASSERT_TRUE(waitUnmappedSince(printedBy, kSaveScreen)) << windowLog.text().toStdString();
     const QByteArray printed = readAll(paper);
 
     const QStringList rec = logRecord();

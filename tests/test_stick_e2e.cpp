@@ -120,32 +120,37 @@ protected:
     // Home, REVIEW, PREVIOUS COUNTS: the log's table with EXPORT.
     void openPreviousCounts()
     {
+        const int before = mark();
         click(200 + 99, 97 + 187);  // home REVIEW (previous counts)
         ASSERT_TRUE(waitFor([&] { return fullScreenDialog(); }, 10000));
-        // The stick search runs behind its popup; it finds the stick and closes it.
-        QThread::msleep(500);
+        // The stick search runs behind its popup; it finds the stick and closes it (however
+        // briefly the popup showed, the log has it).
+        ASSERT_TRUE(waitCameAndWent(before, kPopup)) << windowLog.text().toStdString();
         ASSERT_TRUE(waitFor([&] { return !popup(); }, 10000));
         click(2 + 99, 160 + 40);  // PREVIOUS COUNTS
-        QThread::msleep(500);
+        // The same window turns to the log's table: EXPORT shows, enabled (the log has records).
+        ASSERT_TRUE(waitForPicture({2, 241, 199, 80}, "previous_counts/UI/previous_counts/export to1.png"))
+            << "no EXPORT on the previous counts";
     }
 
-    // Home COUNT, COUNT; true when the count is logged.
+    // Home COUNT, COUNT once the live view has its first frame; true when the count is logged.
     bool count(int records)
     {
         click(2 + 98, 97 + 187);  // home COUNT
-        if (!waitFor([&] { return fullScreenDialog(); }, 30000))
+        if (!waitFor([&] { return fullScreenDialog(); }, 30000) || !waitForLiveView())
             return false;
-        QThread::msleep(1500);
         click(2 + 99, 80 + 40);  // COUNT
         return waitFor([&] { return readAll(at("/root/Kesta/Kesta_CountingResult.csv")).count('\n') == records; },
                        240000);
     }
-    // From the results: SAVE/PRINT, "A1" on the on-screen keyboard, TAGGED IMAGE.
+    // From the results: SAVE/PRINT, "A1" on the on-screen keyboard, TAGGED IMAGE (chosen once
+    // its button shows so).
     void saveDialogForA1Tagged()
     {
-        saveDialogWithNameA1();
+        ASSERT_NO_FATAL_FAILURE(saveDialogWithNameA1());
         click(201 + 99, 2 + 39);  // TAGGED IMAGE
-        QThread::msleep(500);
+        ASSERT_TRUE(waitForPicture({201, 2, 198, 78}, "save_print/UI/save_print/analyzedimage-1.png"))
+            << "TAGGED IMAGE not chosen";
     }
 
     // The image unmounted and checked by the FAT tools: no damage to its file system.
@@ -172,7 +177,7 @@ TEST_F(StickE2e, ExportCutAtItsRenameIsRemovedByTheNextExport)
     ptest::writeAll(at("/root/Kesta/Kesta_CountingResult.csv"), log);
     const QString exported = "Kesta_CountingResult_" + QLocale::c().toString(QDate::currentDate(), "ddMMyyyy") + ".csv";
     startKesta();
-    openPreviousCounts();
+    ASSERT_NO_FATAL_FAILURE(openPreviousCounts());
     // Nothing else of kesta renames while the table is shown: the first rename is the export's.
     cutAtRename(1);
     click(2 + 99, 241 + 40);  // EXPORT
@@ -181,7 +186,7 @@ TEST_F(StickE2e, ExportCutAtItsRenameIsRemovedByTheNextExport)
     EXPECT_TRUE(QDir(tmp()).isEmpty()) << entriesBelow(tmp()).join(' ').toStdString();
 
     startKesta();
-    openPreviousCounts();
+    ASSERT_NO_FATAL_FAILURE(openPreviousCounts());
     click(2 + 99, 241 + 40);  // EXPORT
     ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(stickDir() + "/" + exported); }, 30000));
     EXPECT_EQ(listing(), exported.toStdString());
@@ -199,8 +204,7 @@ TEST_F(StickE2e, SaveCutInItsCopyIsRemovedByTheNextSave)
 {
     startKesta();
     ASSERT_TRUE(count(1)) << "no record logged";
-    QThread::msleep(1500);
-    saveDialogForA1Tagged();
+    ASSERT_NO_FATAL_FAILURE(saveDialogForA1Tagged());
     // kesta opens the work file through /mnt, a link to the mounted image; its writes
     // name the image's own path.
     const QString work = QFileInfo(kio::workPathFor(stickDir() + "/A1/A1_TAG.tif")).fileName();
@@ -213,8 +217,7 @@ TEST_F(StickE2e, SaveCutInItsCopyIsRemovedByTheNextSave)
 
     startKesta();
     ASSERT_TRUE(count(2)) << "no record logged";
-    QThread::msleep(1500);
-    saveDialogForA1Tagged();
+    ASSERT_NO_FATAL_FAILURE(saveDialogForA1Tagged());
     click(654 + 72, 278 + 66);  // SAVE
     const QString tagged = stickDir() + "/A1/A1_TAG.tif";
     ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(tagged); }, 120000)) << "nothing saved";
