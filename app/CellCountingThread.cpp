@@ -117,16 +117,21 @@ unsigned char* CellCountingThread::takeFrame()
     return camera->getFrame(false, 0, 0, 0);
 }
 
+unsigned char* CellCountingThread::frameAfterSkipping(int skipped)
+{
+    for (int i = 0; i < skipped; ++i)
+        if (!takeFrame())
+            return nullptr;
+    return takeFrame();
+}
+
 bool CellCountingThread::runAutoExposure()
 {
     unsigned e0 = 0;
     if (!readExposure(e0))
         return false;
     auto measure = [this](int& mean) {
-        for (int i = 0; i < 4; ++i)
-            if (!takeFrame())
-                return false;
-        unsigned char* frame = takeFrame();
+        unsigned char* frame = frameAfterSkipping(4);
         if (!frame)
             return false;
         float m2 = 0, m1 = 0, m0 = 0;
@@ -161,15 +166,9 @@ bool CellCountingThread::runAutofocus()
     };
     bool discarded = false;
     auto measure = [this, &discarded](double& value) {
-        if (!discarded) {
-            discarded = true;
-            for (int i = 0; i < 3; ++i)
-                if (!takeFrame())
-                    return false;
-        }
-        if (!takeFrame())
-            return false;
-        unsigned char* frame = takeFrame();
+        // Three more frames go before the first measurement.
+        unsigned char* frame = frameAfterSkipping(discarded ? 1 : 4);
+        discarded = true;
         if (!frame)
             return false;
         cellCounter->find_focus_value(frame, camera->width, camera->height, value, Corvane::FOCUS_VALUE_DARK_EDGE,
@@ -210,10 +209,7 @@ bool CellCountingThread::switchToFullResolution(unsigned char*& frame)
                 camera->waitForGrab(seen, kIndexPollWaitMs);
             }
         }
-        for (int i = 0; i < 4; ++i)
-            if (!takeFrame())
-                return false;
-        frame = takeFrame();
+        frame = frameAfterSkipping(4);
         if (!frame)
             return false;
         float m2 = 0, m1 = 0, m0 = 0;

@@ -62,6 +62,9 @@ private:
     bool setExposure(unsigned exposure);
     bool readExposure(unsigned& exposure);
     unsigned char* takeFrame();
+    // The frame after `skipped` more (the ones in the making while a change settles); null when
+    // any of them is missing.
+    unsigned char* frameAfterSkipping(int skipped);
     bool runAutoExposure();
     bool runAutofocus();
     bool switchToFullResolution(unsigned char*& frame);

@@ -148,6 +148,11 @@ private:
     bool recreateCamera();
     // NEXT COUNT on a camera known to be usable: back to the live view.
     void backToLiveView();
+    // After a failed count: the counting thread ended, its `camera` re-created and opened
+    // through recreateCamera(); true when it is usable.
+    bool recreateAfterCount(OV5642Camera* camera);
+    // A count given up: back to the live view when the camera is `usable`, else home.
+    void endFailedCount(bool usable);
     void finishCountingThread();
     void copyHistograms();
     void moveGateMarkers();

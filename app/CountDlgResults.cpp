@@ -125,11 +125,7 @@ void CountDlg::receiveCountingCompleted(OV5642Camera* camera)
     if (check.abnormal && check.logLine)
         kplat::appendErrorLog(QString::fromLatin1(check.logLine));
     if (check.abnormal && m_recountCount == 0) {
-        m_progressTimer.stop();
-        finishCountingThread();
-        theApp.camera = camera;
-        stopCamera(true);
-        const bool usable = recreateCamera();
+        const bool usable = recreateAfterCount(camera);
         counting = counted = false;
         if (!usable) {
             // No camera to recount with: the question has been asked (CLOSE), the count is
@@ -146,22 +142,9 @@ void CountDlg::receiveCountingCompleted(OV5642Camera* camera)
         MessageDlg popup(nullptr);
         popup.setMsgType(kMsgCameraError);
         if (popup.exec() == QDialog::Accepted) {
-            m_progressTimer.stop();
-            finishCountingThread();
-            theApp.camera = camera;
-            stopCamera(true);
-            const bool usable = recreateCamera();
+            const bool usable = recreateAfterCount(camera);
             m_recountCount = 0;
-            counting = false;
-            if (!usable) {
-                // CLOSE: on without the camera, from the home screen (no live view to wait for).
-                counted = false;
-                leaveToHome();
-                return;
-            }
-            m_viewNumber = 1;
-            counted = true;
-            backToLiveView();
+            endFailedCount(usable);
             return;
         }
     }
@@ -187,6 +170,30 @@ void CountDlg::receiveCountingCompleted(OV5642Camera* camera)
     if (theApp.homeDlg)
         theApp.homeDlg->openCamera();
     CountButtonState(true);
+}
+
+bool CountDlg::recreateAfterCount(OV5642Camera* camera)
+{
+    m_progressTimer.stop();
+    finishCountingThread();
+    theApp.camera = camera;
+    stopCamera(true);
+    return recreateCamera();
+}
+
+void CountDlg::endFailedCount(bool usable)
+{
+    counting = false;
+    // No usable camera (CLOSE, or a stream without its sensor): on from the home screen; a live
+    // view would wait for it with every button off, or fail its check and ask again.
+    if (!usable) {
+        counted = false;
+        leaveToHome();
+        return;
+    }
+    counted = true;
+    m_viewNumber = 1;
+    backToLiveView();
 }
 
 void CountDlg::slotCameraModeChangeFailed()
@@ -216,17 +223,7 @@ void CountDlg::slotCameraModeChangeFailed()
             // asks (popup 30: RESTART reboots, CLOSE goes on without a camera).
             usable = theApp.homeDlg->openCamera();
         }
-        counting = false;
-        // Still none (or a stream without its sensor): a live view would wait for it with every
-        // button off, or fail its check and ask again.
-        if (!usable) {
-            counted = false;
-            leaveToHome();
-            return;
-        }
-        counted = true;
-        m_viewNumber = 1;
-        backToLiveView();
+        endFailedCount(usable);
         return;
     }
     counting = counted = false;

@@ -112,10 +112,9 @@ GrabThread::Check GrabThread::blackTest(unsigned char* copy)
     camera->set(0x3501, 0);
     camera->set(0x3502, 5);
     for (;;) {
-        if (stopRequested)
-            return Check::Ended;
         unsigned char* frame = freshFrame();
-        // A stop cuts the wait for the frame short: what came then says nothing of the sensor.
+        // A stop cuts the wait for the frame short (or leaves it out): what came then says
+        // nothing of the sensor.
         if (stopRequested)
             return Check::Ended;
         int green = 0, pink = 0, black = 0;
@@ -144,8 +143,6 @@ GrabThread::Check GrabThread::blackTest(unsigned char* copy)
 GrabThread::Check GrabThread::colourTest(unsigned char* copy)
 {
     for (;;) {
-        if (stopRequested)
-            return Check::Ended;
         unsigned char* frame = freshFrame();
         if (stopRequested)
             return Check::Ended;

@@ -1,5 +1,7 @@
 #include "AtomicFile.h"
 
+#include "FileLock.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -58,21 +60,13 @@ int openWorkCopy(const QByteArray &work)
         const int fd = ::open(work.constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd < 0)
             return -1;
-        bool locked = false;
-        for (;;) {
-            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-                locked = true;
-                break;
-            }
-            // A file system without flock: nothing to wait for.
-            if (errno != EWOULDBLOCK && errno != EINTR)
-                break;
-            if (std::chrono::steady_clock::now() >= deadline) {
-                ::close(fd);
-                return -1;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        const Flock lock = lockExclusive(fd, deadline);
+        if (lock == Flock::TimedOut) {
+            ::close(fd);
+            return -1;
         }
+        // A file system without flock: nothing to wait for.
+        const bool locked = lock == Flock::Locked;
         struct stat opened, named;
         if (!locked || (::fstat(fd, &opened) == 0 && ::lstat(work.constData(), &named) == 0 && sameFile(opened, named)))
             return fd;
@@ -128,6 +122,28 @@ void syncFolderOf(const QString &path)
     ::close(fd);
 }
 
+// The work copy `work` (opened and locked by openWorkCopy) emptied, filled through `fill`,
+// flushed to disk and renamed to `targetName`, once `mayRename` (where given) allows it. The
+// lock goes with the descriptor, after the rename. On a failure the copy is removed and the
+// target is as it was; a refused rename leaves the copy, as a cut at that moment would.
+bool fillAndRename(const QByteArray &work, const QByteArray &targetName, const std::function<bool(int fd)> &fill,
+                   const std::function<bool()> &mayRename)
+{
+    const int fd = openWorkCopy(work);
+    if (fd < 0)
+        return false;
+    bool ok = ::ftruncate(fd, 0) == 0 && fill(fd) && ::fsync(fd) == 0;
+    if (ok && mayRename && !mayRename()) {
+        ::close(fd);
+        return false;
+    }
+    ok = ok && ::rename(work.constData(), targetName.constData()) == 0;
+    if (!ok)
+        ::unlink(work.constData());
+    ::close(fd);
+    return ok;
+}
+
 } // namespace
 
 QString workPathFor(const QString &path)
@@ -170,9 +186,9 @@ int removeWorkFiles(const QString &folder)
     return removed;
 }
 
-int openLockedWorkCopy(const QString &workPath)
+bool writeByRename(const QString &target, const std::function<bool(int fd)> &fill)
 {
-    return openWorkCopy(QFile::encodeName(workPath));
+    return fillAndRename(QFile::encodeName(workPathFor(target)), QFile::encodeName(target), fill, {});
 }
 
 void setReplaceGate(ReplaceGate gate)
@@ -191,31 +207,16 @@ bool replaceFile(const QString &path, const QByteArray &bytes)
     if (existed && (S_ISDIR(old.st_mode) || ::access(targetName.constData(), W_OK) != 0))
         return false;
 
-    const QByteArray work = QFile::encodeName(workPathFor(target));
-    const int fd = openWorkCopy(work);
-    if (fd < 0)
-        return false;
-    bool ok = ::ftruncate(fd, 0) == 0 && writeAll(fd, bytes);
-    if (ok && existed)
-        ok = ::fchmod(fd, old.st_mode & 07777) == 0 && setLaterTime(fd, old);
-    ok = ok && ::fsync(fd) == 0;
-    if (!ok) {
-        ::unlink(work.constData());
-        ::close(fd);
-        return false;
-    }
-    if (g_gate && !g_gate(target)) {
-        ::close(fd);
-        return false;
-    }
-    if (::rename(work.constData(), targetName.constData()) != 0) {
-        ::unlink(work.constData());
-        ::close(fd);
-        return false;
-    }
-    ::close(fd);
-    syncFolderOf(target);
-    return true;
+    const bool ok = fillAndRename(
+        QFile::encodeName(workPathFor(target)), targetName,
+        [&](int fd) {
+            return writeAll(fd, bytes) &&
+                   (!existed || (::fchmod(fd, old.st_mode & 07777) == 0 && setLaterTime(fd, old)));
+        },
+        [&] { return !g_gate || g_gate(target); });
+    if (ok)
+        syncFolderOf(target);
+    return ok;
 }
 
 } // namespace kio

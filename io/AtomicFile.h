@@ -18,12 +18,13 @@ bool isWorkName(const QString &fileName);
 // a work copy that a writer still holds is left alone. Returns how many went.
 int removeWorkFiles(const QString &folder);
 
-// Opens the work copy `workPath` for writing (created, or one left behind taken over as it
-// is) and locks it against other processes for as long as the descriptor stays open:
-// removeWorkFiles, in this program or the other, leaves a held copy alone. Waits (bounded)
-// for another writer of the same copy. The caller writes, renames or removes the copy and
-// then closes the descriptor. -1 when the copy cannot be had.
-int openLockedWorkCopy(const QString &workPath);
+// Writes `target` by way of its work copy: the copy is opened (created, or one left behind
+// taken over as it is) and locked against other processes until after the rename, so
+// removeWorkFiles, in this program or the other, leaves it alone; `fill` writes it on its
+// descriptor; it is flushed to disk and renamed to `target`. Waits (bounded) for another
+// writer of the same copy. On any failure the copy is removed and `target` is as it was.
+// A link at `target` is replaced, not followed; the folder is not flushed.
+bool writeByRename(const QString &target, const std::function<bool(int fd)> &fill);
 
 // Replaces the file at `path` with exactly `bytes`: the bytes go to the file's
 // work copy, are flushed to disk and then renamed over the old file (the folder is

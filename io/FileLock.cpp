@@ -13,6 +13,19 @@
 namespace kio
 {
 
+Flock lockExclusive(int fd, std::chrono::steady_clock::time_point deadline)
+{
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return Flock::Locked;
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return Flock::Unsupported;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return Flock::TimedOut;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
 QString FileLock::lockPathFor(const QString &file)
 {
     const QFileInfo info(file);
@@ -25,18 +38,10 @@ FileLock::FileLock(const QString &file, int timeoutMs)
     const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0)
         return;
-    // Polled rather than blocking, so that a hung holder costs a bounded wait.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            m_fd = fd;
-            return;
-        }
-        if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    ::close(fd);
+    if (lockExclusive(fd, std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs)) == Flock::Locked)
+        m_fd = fd;
+    else
+        ::close(fd);
 }
 
 FileLock::~FileLock()

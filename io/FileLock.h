@@ -1,6 +1,8 @@
 #pragma once
 #include <QString>
 
+#include <chrono>
+
 namespace kio
 {
 
@@ -15,6 +17,11 @@ namespace kio
 // lock). The kernel drops the lock when its holder exits or is killed, so a
 // crashed writer never blocks the next one. Taking it waits at most `timeoutMs`.
 // Every writer of such a file holds it from reading the old text to the rename.
+// flock(LOCK_EX) on `fd`, polled rather than blocking until `deadline`, so that a hung
+// holder costs a bounded wait. Unsupported: the file system has no flock.
+enum class Flock { Locked, Unsupported, TimedOut };
+Flock lockExclusive(int fd, std::chrono::steady_clock::time_point deadline);
+
 class FileLock
 {
   public:

@@ -297,7 +297,7 @@ QByteArray headerLine(const QString &section)
         name = "[%General]";
     else
         name = '[' + name + ']';
-    return name.replace("%20", " ") + '\n';
+    return name + '\n';
 }
 
 // `text` with `insert` put in after `entry` (which ends the text or a line).

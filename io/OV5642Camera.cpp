@@ -365,8 +365,7 @@ unsigned char* OV5642Camera::getFrame(unsigned& index, bool, unsigned char, unsi
     // picture of a failed sensor link: the frame is waited for (real time: frames come at the
     // sensor's pace), and none is handed out when it does not come.
     const auto firstFrameCame = [this] { return framesGrabbed.load() != framesAtOpen || !isOpen; };
-    if (!firstFrameCame())
-        frameCond.wait_until(lock, firstFrameDeadline, firstFrameCame);
+    frameCond.wait_until(lock, firstFrameDeadline, firstFrameCame);
     // One conversion at a time: every caller receives the same rgb buffer.
     if (!frameCond.wait_for(lock, std::chrono::seconds(kConversionWaitS), [this] { return convertingSlot < 0; }))
         return nullptr;

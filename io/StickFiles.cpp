@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <cstdio>
 #include <unistd.h>
 
 namespace kio
@@ -30,29 +29,20 @@ bool copyData(QFile &in, QFile &out)
 
 enum class Existing { Refused, Replaced };
 
-// Our work copy of `to`, filled through `fill`, flushed to disk and renamed to `to` (over an
-// existing file only when `existing` says so). The work copy is locked from its open until
-// after the rename (openLockedWorkCopy), so a clean-up of either program at that moment
-// leaves it alone. On any failure it is removed and `to` is as it was. A link at `to` is
-// never written through.
-template <typename Fill> bool writeByRename(const QString &to, Existing existing, Fill fill)
+// `to` written by way of our work copy (kio::writeByRename), filled through `fill` (over an
+// existing file only when `existing` says so). A link at `to` is never written through.
+template <typename Fill> bool writeOnStick(const QString &to, Existing existing, Fill fill)
 {
     const QFileInfo target(to);
     if (target.isSymLink() || target.isDir() || (existing == Existing::Refused && target.exists()))
         return false;
-    const QByteArray work = QFile::encodeName(workPathFor(to));
-    const int fd = openLockedWorkCopy(workPathFor(to));
-    if (fd < 0)
-        return false;
-    QFile out;
-    bool ok = ::ftruncate(fd, 0) == 0 && out.open(fd, QIODevice::WriteOnly, QFileDevice::DontCloseHandle) &&
-              fill(out) && out.flush() && out.error() == QFileDevice::NoError && ::fsync(fd) == 0;
-    out.close();
-    ok = ok && std::rename(work.constData(), QFile::encodeName(to).constData()) == 0;
-    if (!ok)
-        ::unlink(work.constData());
-    ::close(fd); // the lock goes with the descriptor, after the rename
-    return ok;
+    return writeByRename(to, [&fill](int fd) {
+        QFile out;
+        const bool ok = out.open(fd, QIODevice::WriteOnly, QFileDevice::DontCloseHandle) && fill(out) && out.flush() &&
+                        out.error() == QFileDevice::NoError;
+        out.close();
+        return ok;
+    });
 }
 
 bool copyByRename(const QString &from, const QString &to, Existing existing)
@@ -60,7 +50,7 @@ bool copyByRename(const QString &from, const QString &to, Existing existing)
     QFile in(from);
     if (!in.open(QIODevice::ReadOnly))
         return false;
-    return writeByRename(to, existing, [&in](QFile &out) { return copyData(in, out); });
+    return writeOnStick(to, existing, [&in](QFile &out) { return copyData(in, out); });
 }
 
 } // namespace
@@ -89,7 +79,7 @@ bool replaceOnStick(const QString &from, const QString &to)
 
 bool writeToStick(const QString &to, const QByteArray &bytes)
 {
-    return writeByRename(to, Existing::Refused, [&bytes](QFile &out) { return out.write(bytes) == bytes.size(); });
+    return writeOnStick(to, Existing::Refused, [&bytes](QFile &out) { return out.write(bytes) == bytes.size(); });
 }
 
 int removeStickWorkFiles(const QString &mnt)

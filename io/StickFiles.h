@@ -3,7 +3,7 @@
 // off, while a file is being copied to it: the bytes go to our work name of the file
 // (kio::workPathFor, AtomicFile.h) in the file's folder, and only a whole file is renamed
 // to its own name, so no file the user sees is ever half-written. A work file is locked by
-// its writer while it is written (kio::openLockedWorkCopy): the clean-ups of both programs
+// its writer while it is written (kio::writeByRename): the clean-ups of both programs
 // leave it alone. What a cut leaves under the work name is removed at kesta's next save or
 // export to a stick and before lensbench's next write there.
 #include <QByteArray>

@@ -140,8 +140,10 @@ bool AFThread::saveToStick(const QString &name, const unsigned char *rgb, const 
     const QString local = lensbench::localDraft(name);
     const bool written = m_writer->_writeQcTiff(local.toStdString(), const_cast<unsigned char *>(rgb), 1, "", serial,
                                                 "", params[0], params[1], params[2], params[3], width, height) == 1;
+    // The draft goes with the copy, or here when there is nothing to copy.
     const lensbench::StickCopy copy = written ? lensbench::moveToStick(local, name) : lensbench::StickCopy::Failed;
-    QFile::remove(local);
+    if (!written)
+        QFile::remove(local);
     if (copy == lensbench::StickCopy::Copied)
         return true;
     emit sendData(copy == lensbench::StickCopy::NoStick ? QStringLiteral("usb no connect..")

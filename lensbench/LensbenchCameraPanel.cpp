@@ -373,8 +373,10 @@ void LensbenchDlg::on_BUTTON_SAVE_IMAGE_clicked()
                                                     serial.c_str(), "", volumeFactor, volumeOffset, magnification,
                                                     pixelSizeOffset, local.width, local.height) == 1;
     resumeLiveView();
+    // The draft goes with the copy, or here when there is nothing to copy.
     const lensbench::StickCopy copy = written ? lensbench::moveToStick(localPath, name) : lensbench::StickCopy::Failed;
-    QFile::remove(localPath);
+    if (!written)
+        QFile::remove(localPath);
     if (frame != lbframe::Verdict::Picture)
         ui->LABEL_INTENSITY->setText(QStringLiteral("Save image failed!\n") +
                                      QString::fromLatin1(lbframe::text(frame)));

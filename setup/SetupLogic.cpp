@@ -2,6 +2,7 @@
 
 #include "AtomicFile.h"
 #include "HomeDlg.h"
+#include "StickFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -96,8 +97,10 @@ bool copyProgramChecked(const QString& source, const QString& target)
         return false;
     const QString partial = kio::workPathFor(target);
     QFile::remove(partial);
-    if (!QFile::copy(source, partial))
+    if (!kio::copyNewFile(source, partial)) {
+        QFile::remove(partial);
         return false;
+    }
     // The stick may go away or deliver short reads: what runs as root must be
     // exactly what was on the stick.
     const QFileDevice::Permissions mode = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |

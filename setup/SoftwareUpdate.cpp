@@ -111,6 +111,17 @@ bool chmod0755(const QString& path)
     return entryAt(path) == Entry::File && QFile::setPermissions(path, kMode0755);
 }
 
+// `staged` copied whole to the new file `fresh` (a work name) and made executable; nothing
+// of it is left when that fails.
+bool writeExecutableCopy(const QString& staged, const QString& fresh)
+{
+    removeEntry(fresh);
+    if (kio::copyNewFile(staged, fresh) && chmod0755(fresh))
+        return true;
+    removeEntry(fresh);
+    return false;
+}
+
 QStringList entriesOf(const QString& dir)
 {
     return QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
@@ -418,11 +429,8 @@ bool Installer::installInto(const QString& dir, const QString& name, const QStri
     QString fresh = staged;
     if (copy || !chmod0755(staged)) {
         fresh = kio::workPathFor(dest);
-        removeEntry(fresh);
-        if (!kio::copyNewFile(staged, fresh) || !chmod0755(fresh)) {
-            removeEntry(fresh);
+        if (!writeExecutableCopy(staged, fresh))
             return fail(QStringLiteral("%1 cannot be written").arg(join(dir.toLatin1().constData(), name)));
-        }
     }
     auto dropFresh = [&] {
         if (fresh != staged)
@@ -451,8 +459,7 @@ bool Installer::installInto(const QString& dir, const QString& name, const QStri
 bool Installer::installCopy(const QString& staged, const QString& dest)
 {
     const QString fresh = kio::workPathFor(dest);
-    removeEntry(fresh);
-    if (kio::copyNewFile(staged, fresh) && chmod0755(fresh) && renameEntry(fresh, dest))
+    if (writeExecutableCopy(staged, fresh) && renameEntry(fresh, dest))
         return true;
     removeEntry(fresh);
     return false;

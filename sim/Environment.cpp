@@ -61,7 +61,7 @@ void setPrinter(void (*change)(PrinterFaults&))
     printer().setFaults(f);
 }
 
-void setVideo(void (*change)(VideoFaults&))
+void setVideo(const std::function<void(VideoFaults&)>& change)
 {
     VideoFaults f = video().faults();
     change(f);
@@ -116,8 +116,9 @@ const std::vector<Switch>& switches()
                        [] { setVideo([](VideoFaults& f) { f.oversizeBytesUsed = true; }); });
         t.emplace_back("printer-absent", [] { setPrinter([](PrinterFaults& f) { f.absent = true; }); });
         // The paper bit in the status answer; "printer-busy" is its older name.
-        t.emplace_back("printer-no-paper", [] { setPrinter([](PrinterFaults& f) { f.noPaper = true; }); });
-        t.emplace_back("printer-busy", [] { setPrinter([](PrinterFaults& f) { f.noPaper = true; }); });
+        const auto noPaper = [] { setPrinter([](PrinterFaults& f) { f.noPaper = true; }); };
+        t.emplace_back("printer-no-paper", noPaper);
+        t.emplace_back("printer-busy", noPaper);
         return t;
     }();
     return table;
@@ -146,9 +147,7 @@ bool applyStallSwitch(const QString& fault)
     const int frames = fault.mid(int(sizeof kStallSwitch) - 1).toInt(&number);
     if (!number || frames < 0)
         return false;
-    VideoFaults f = video().faults();
-    f.stallAfterFrames = frames;
-    video().setFaults(f);
+    setVideo([frames](VideoFaults& f) { f.stallAfterFrames = frames; });
     return true;
 }
 
@@ -163,7 +162,9 @@ bool applyFaults(const QString& list, QString* error)
             continue;
         bool found = applyStallSwitch(fault);
         for (const Switch& s : switches()) {
-            if (!found && fault == QLatin1String(s.first)) {
+            if (found)
+                break;
+            if (fault == QLatin1String(s.first)) {
                 s.second();
                 found = true;
             }

@@ -9,7 +9,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QSaveFile>
 #include <QThread>
 #include <QTimer>
@@ -74,21 +73,12 @@ bool writeFileAtomically(const QString& path, const QByteArray& bytes)
     return f.commit();
 }
 
-// A program of this machine that the simulated stick itself needs (not one of the
-// instrument's commands, which go through the command runner).
-bool runTool(const QString& program, const QStringList& args)
+// The machine's own runner for the programs the simulated stick itself needs (not the
+// instrument's commands, which go through the runner in use, the simulated one).
+kplat::CommandRunner& machineTools()
 {
-    QProcess p;
-    // fusefat tells the layout of the image it mounts: nothing anyone needs to read.
-    p.setStandardOutputFile(QProcess::nullDevice());
-    p.setStandardErrorFile(QProcess::nullDevice());
-    p.start(program, args);
-    if (!p.waitForFinished(kToolTimeoutMs)) {
-        p.kill();  // the process this call started
-        p.waitForFinished(1000);
-        return false;
-    }
-    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    static const std::shared_ptr<kplat::CommandRunner> runner = kplat::makeProcessRunner();
+    return *runner;
 }
 
 // Polls `done` every 20 ms for up to kToolTimeoutMs.
@@ -194,12 +184,11 @@ bool UsbStick::plugImage(const QString& image)
         // In the foreground, as a process of its own that outlives this program (a killed
         // program leaves the stick in its port), known by its process id: an unmount
         // waits for it to have written everything back into the image.
-        qint64 pid = 0;
-        const bool started = QProcess::startDetached(
+        const qint64 pid = machineTools().startDetached(
             QStringLiteral("fusefat"),
             {QStringLiteral("-f"), QStringLiteral("-o"), QStringLiteral("rw+"), QFileInfo(image).absoluteFilePath(),
-             mountPoint},
-            QString(), &pid);
+             mountPoint});
+        const bool started = pid > 0;
         if (started)
             writeFileAtomically(kplat::path(QString::fromLatin1(kImagePidFile)), QByteArray::number(pid));
         if (!started || !waitUntil([&] { return isMountPoint(mountPoint); })) {
@@ -225,9 +214,10 @@ bool unmountStickImage()
     const QString mountPoint = kplat::path(QString::fromLatin1(kImageMount));
     const QString pidFile = kplat::path(QString::fromLatin1(kImagePidFile));
     // Busy for a moment after its last writer ended: the kernel closes the files late.
-    const bool unmounted = waitUntil([&] {
-        return !isMountPoint(mountPoint) || runTool(QStringLiteral("fusermount"), {QStringLiteral("-u"), mountPoint});
-    });
+    const auto unmount = [&] {
+        return machineTools().run(QStringLiteral("fusermount"), {QStringLiteral("-u"), mountPoint}, kToolTimeoutMs);
+    };
+    const bool unmounted = waitUntil([&] { return !isMountPoint(mountPoint) || unmount().exitCode == 0; });
     const qint64 pid = readFile(pidFile).trimmed().toLongLong();
     // fusefat writes the image back as it ends.
     const bool ended = pid <= 0 || waitUntil([pid] { return processEnded(pid); });

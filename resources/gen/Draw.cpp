@@ -393,9 +393,8 @@ void paintAxisButton(QPainter& p, const Picture& pic)
     const QRectF r(0, 0, pic.width, pic.height);
     QColor ink;
     const QRectF c = drawFace(p, r, pic.tone, pic.state, 6, ink);
-    const bool shared = pic.labelPt > 0;
-    fitTurnedText(p, c.adjusted(2, 8, -2, -8), QString::fromStdString(pic.text), shared ? pic.labelPt : 12, true, ink,
-                  shared ? pic.labelPt : 11);
+    // The size its set shares (every axis button belongs to one).
+    fitTurnedText(p, c.adjusted(2, 8, -2, -8), QString::fromStdString(pic.text), pic.labelPt, true, ink, pic.labelPt);
 }
 
 void paintButton(QPainter& p, const Picture& pic)
